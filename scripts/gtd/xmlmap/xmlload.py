@@ -28,23 +28,34 @@ def get_dbf_names():
 
 
 class _Sender:
-    """The protocol calls on the map object, its methods looked up once."""
+    """The protocol calls on the map object, its methods looked up once.
+
+    The program's own map objects (decldesk.HostObject) take a record in one
+    call, record(name, fields): startrecord, setfield of each field, endrecord.
+    """
 
     def __init__(self, target):
         self.starttable = target.starttable
-        self.startrecord = target.startrecord
-        self.setfield = target.setfield
-        self.endrecord = target.endrecord
         self.endtable = target.endtable
+        self.record = target.record if type(target).__module__ == "decldesk" else None
+        if self.record is None:
+            self.startrecord = target.startrecord
+            self.setfield = target.setfield
+            self.endrecord = target.endrecord
 
     def table(self, name, records):
-        startrecord, setfield, endrecord = self.startrecord, self.setfield, self.endrecord
         self.starttable(name)
-        for record in records:
-            startrecord(name)
-            for field, value in record:
-                setfield(name, field, value)
-            endrecord(name)
+        if self.record is not None:
+            record = self.record
+            for fields in records:
+                record(name, fields)
+        else:
+            startrecord, setfield, endrecord = self.startrecord, self.setfield, self.endrecord
+            for fields in records:
+                startrecord(name)
+                for field, value in fields:
+                    setfield(name, field, value)
+                endrecord(name)
         self.endtable(name)
 
 
