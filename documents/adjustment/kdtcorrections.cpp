@@ -64,20 +64,20 @@ bool KdtReadEntry(const QString &nd, int npp, int g32, const QString &name, QStr
     TcdsTable *t = KdtRegister();
     if (!t || nd.isEmpty())
         return false;
+    static TKdtStatement s_entry(
+        QStringLiteral(
+            "SELECT %5, %6 FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32 AND UPPER(%4) = :NAME"),
+        {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE", "SIGN"});
     bool found = false;
-    KdtSqlRows(t,
-               QStringLiteral("SELECT %5, %6 FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32 AND "
-                              "UPPER(%4) = :NAME"),
-               {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE", "SIGN"}, KdtEntryKey(nd, npp, g32, name),
-               [&](const QVariantList &row) {
-                   if (found)
-                       return;
-                   found = true;
-                   if (first)
-                       *first = row.value(0).toString();
-                   if (sign)
-                       *sign = row.value(1).toString();
-               });
+    KdtSqlRows(t, s_entry, KdtEntryKey(nd, npp, g32, name), [&](const QVariantList &row) {
+        if (found)
+            return;
+        found = true;
+        if (first)
+            *first = row.value(0).toString();
+        if (sign)
+            *sign = row.value(1).toString();
+    });
     return found;
 }
 
@@ -88,8 +88,10 @@ QHash<QString, QString> KdtItemEntries(const QString &nd, int npp, int g32)
     TcdsTable *t = KdtRegister();
     if (!t || nd.isEmpty())
         return entries;
-    KdtSqlRows(t, QStringLiteral("SELECT %4, %5 FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32"),
-               {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE"},
+    static TKdtStatement s_entries(
+        QStringLiteral("SELECT %4, %5 FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32"),
+        {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE"});
+    KdtSqlRows(t, s_entries,
                {{QStringLiteral("ND"), nd}, {QStringLiteral("NPP"), npp}, {QStringLiteral("G32"), g32}},
                [&entries](const QVariantList &row) {
                    entries.insert(row.value(0).toString().toUpper(), row.value(1).toString());
@@ -208,14 +210,18 @@ bool FindCorrection(const QString &fieldName, int npp, int g32)
     TKdtValues values{{QStringLiteral("ND"), nd},
                       {QStringLiteral("NPP"), npp},
                       {QStringLiteral("NAME"), fieldName.toUpper()}};
-    QString where = QStringLiteral("%1 = :ND AND %2 = :NPP AND UPPER(%4) = :NAME");
-    if (g32 >= 0) {
-        where += QStringLiteral(" AND %3 = :G32");
+    static TKdtStatement s_anyItem(
+        QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 = :NPP AND UPPER(%4) = :NAME"),
+        {"ND", "NPP", "G32", "FIELDNAME"});
+    static TKdtStatement s_item(
+        QStringLiteral(
+            "SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 = :NPP AND UPPER(%4) = :NAME AND %3 = :G32"),
+        {"ND", "NPP", "G32", "FIELDNAME"});
+    if (g32 >= 0)
         values.append({QStringLiteral("G32"), g32});
-    }
     int count = 0;
-    KdtSqlRows(t, QStringLiteral("SELECT COUNT(*) FROM %0 WHERE ") + where, {"ND", "NPP", "G32", "FIELDNAME"},
-               values, [&count](const QVariantList &row) { count = row.value(0).toInt(); });
+    KdtSqlRows(t, g32 >= 0 ? s_item : s_anyItem, values,
+               [&count](const QVariantList &row) { count = row.value(0).toInt(); });
     return count > 0;
 }
 
@@ -229,17 +235,17 @@ bool KdtInsertCorrection(int npp, int g32, const QString &fieldName, const QStri
     const QString nd = KdtCurrentNd();
     if (!t || nd.isEmpty() || g32 < 0)
         return false;
-    KdtSqlExecDirect(
-        t,
+    static TKdtStatement s_insert(
         QStringLiteral(
             "INSERT INTO %0 (%1, %2, %3, %4, %5, %6) VALUES (:ND, :NPP, :G32, :NAME, :FIRST, :SIGN)"),
-        {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE", "SIGN"},
-        {{QStringLiteral("ND"), nd},
-         {QStringLiteral("NPP"), npp},
-         {QStringLiteral("G32"), g32},
-         {QStringLiteral("NAME"), fieldName},
-         {QStringLiteral("FIRST"), firstValue},
-         {QStringLiteral("SIGN"), sign}});
+        {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE", "SIGN"});
+    KdtSqlExecDirect(t, s_insert,
+                     {{QStringLiteral("ND"), nd},
+                      {QStringLiteral("NPP"), npp},
+                      {QStringLiteral("G32"), g32},
+                      {QStringLiteral("NAME"), fieldName},
+                      {QStringLiteral("FIRST"), firstValue},
+                      {QStringLiteral("SIGN"), sign}});
     if (g32 >= 1)
         SetKDTItemCorrected(npp, g32, true, false);
     return true;
@@ -256,11 +262,11 @@ bool AddCorrection(int npp, int g32, const QString &fieldName, const QString &si
 
 void DeleteCorrection(const QString &nd, int npp, int g32, const QString &fieldName)
 {
+    static TKdtStatement s_delete(
+        QStringLiteral("DELETE FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32 AND UPPER(%4) = :NAME"),
+        {"ND", "NPP", "G32", "FIELDNAME"});
     if (TcdsTable *t = KdtRegister())
-        KdtSqlExecDirect(
-            t,
-            QStringLiteral("DELETE FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32 AND UPPER(%4) = :NAME"),
-            {"ND", "NPP", "G32", "FIELDNAME"}, KdtEntryKey(nd, npp, g32, fieldName));
+        KdtSqlExecDirect(t, s_delete, KdtEntryKey(nd, npp, g32, fieldName));
 }
 
 int RemoveCorrectionIfRestored(const QString &nd, int npp, int g32, const QString &value,

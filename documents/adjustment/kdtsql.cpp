@@ -70,6 +70,22 @@ TParams KdtSqlParams(const TKdtValues &values)
 
 } // namespace
 
+TKdtStatement::TKdtStatement(const QString &text, std::initializer_list<const char *> columns) : m_text(text)
+{
+    for (const char *c : columns)
+        m_columns << QLatin1String(c);
+}
+
+const QString &TKdtStatement::Sql(const TcdsTable *table)
+{
+    // the text depends only on the schema's spelling of the table and its columns
+    if (m_sql.isEmpty() || table->TableName != m_table) {
+        m_sql = TSchemaSqlNames::CachedText(table, m_text, m_columns);
+        m_table = table->TableName;
+    }
+    return m_sql;
+}
+
 bool KdtSqlDirect(TcdsTable *table)
 {
     TZRNAlias *alias = nullptr;
@@ -78,20 +94,20 @@ bool KdtSqlDirect(TcdsTable *table)
     return driver && SUCCEEDED(driver->QueryInterface(IID_IDBQueryRows, rows.putVoid()));
 }
 
-void KdtSqlRows(TcdsTable *table, const QString &text, const QStringList &columns, const TKdtValues &values,
+void KdtSqlRows(TcdsTable *table, TKdtStatement &statement, const TKdtValues &values,
                 const std::function<void(const QVariantList &)> &row)
 {
     TZRNAlias *alias = nullptr;
     const ComPtr<IDBDriver2> driver = KdtSqlDriver(table, &alias);
     ComPtr<IDBQueryRows> rows;
     if (driver && SUCCEEDED(driver->QueryInterface(IID_IDBQueryRows, rows.putVoid()))) {
-        const QString &sql = TSchemaSqlNames::CachedText(table, text, columns);
+        const QString &sql = statement.Sql(table);
         TParams params = KdtSqlParams(values);
         const ComPtr<IZRNParams> intf = MakeCom<TZRNParams>(&params);
         SafeCallCheck(rows->QueryRows(alias->Databasename, sql, intf.get(), row, nullptr), sql);
         return;
     }
-    const std::unique_ptr<TcdsQuery> q = KdtSqlOpen(table, text, columns, values);
+    const std::unique_ptr<TcdsQuery> q = KdtSqlOpen(table, statement.Text(), statement.Columns(), values);
     QVariantList cells;
     for (q->First(); !q->Eof(); q->Next()) {
         cells.clear();
@@ -101,14 +117,13 @@ void KdtSqlRows(TcdsTable *table, const QString &text, const QStringList &column
     }
 }
 
-int KdtSqlExecDirect(TcdsTable *table, const QString &text, const QStringList &columns,
-                     const TKdtValues &values)
+int KdtSqlExecDirect(TcdsTable *table, TKdtStatement &statement, const TKdtValues &values)
 {
     TZRNAlias *alias = nullptr;
     const ComPtr<IDBDriver2> driver = KdtSqlDriver(table, &alias);
     if (!driver)
-        return KdtSqlExec(table, text, columns, values);
-    const QString &sql = TSchemaSqlNames::CachedText(table, text, columns);
+        return KdtSqlExec(table, statement.Text(), statement.Columns(), values);
+    const QString &sql = statement.Sql(table);
     TParams params = KdtSqlParams(values);
     const ComPtr<IZRNParams> intf = MakeCom<TZRNParams>(&params);
     int rows = 0;

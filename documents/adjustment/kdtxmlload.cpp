@@ -421,9 +421,9 @@ bool TKDTout_CU::HasStoredG47(int g32)
     auto it = m_storedG47.find(npp);
     if (it == m_storedG47.end()) {
         QSet<int> items;
-        KdtSqlRows(g47, QStringLiteral("SELECT DISTINCT %3 FROM %0 WHERE %1 = :ND AND %2 = :NPP"),
-                   {"ND", "NPP", "G32"},
-                   {{QStringLiteral("ND"), KdtCurrentNd()}, {QStringLiteral("NPP"), npp}},
+        static TKdtStatement s_items(
+            QStringLiteral("SELECT DISTINCT %3 FROM %0 WHERE %1 = :ND AND %2 = :NPP"), {"ND", "NPP", "G32"});
+        KdtSqlRows(g47, s_items, {{QStringLiteral("ND"), KdtCurrentNd()}, {QStringLiteral("NPP"), npp}},
                    [&items](const QVariantList &row) { items.insert(row.value(0).toInt()); });
         it = m_storedG47.insert(npp, items);
     }
