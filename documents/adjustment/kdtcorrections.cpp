@@ -432,11 +432,12 @@ void TakeRecordSnapshot(TDataSet *dataSet)
     for (qsizetype k = 0; k < fields.taken.size(); ++k) {
         TField *f = dataSet->Fields(fields.taken.at(k));
         const QString &name = fields.upperNames.at(k);
-        const QString value = entries.value(name, f->AsString());
-        if (value.isEmpty())
-            map.remove(name);
-        else
+        const auto entry = entries.constFind(name);
+        const QString value = entry != entries.cend() ? *entry : f->AsString();
+        if (!value.isEmpty())
             map.insert(name, value);
+        else if (const auto it = map.find(name); it != map.end())
+            map.erase(it); // one walk of the map: most fields are empty and not in it
     }
 }
 
