@@ -191,6 +191,6 @@ void BM_KdtXmlLoadRaw(benchmark::State &state)
 BENCHMARK(BM_KdtXmlLoad)->Arg(333)->Arg(666)->Arg(999)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_KdtXmlLoadRaw)->Arg(333)->Arg(666)->Arg(999)->Unit(benchmark::kMillisecond)->Iterations(3);
 const TRatioPair s_kdtXmlLoadRatio("KDTout_CU of 999 goods items loaded as a new adjustment / bound inserts",
-                                   "BM_KdtXmlLoad/999", "BM_KdtXmlLoadRaw/999");
+                                   "BM_KdtXmlLoad/999/iterations:3", "BM_KdtXmlLoadRaw/999/iterations:3");
 
 } // namespace

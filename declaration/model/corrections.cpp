@@ -45,6 +45,31 @@ TcdsTable *correctionTable()
     return dm ? dm->correct : nullptr;
 }
 
+// The statement of correctionRows for its kind of question, made once for the
+// table it last ran on (the print texts ask it for every goods item).
+const QString &correctionRowsText(const TcdsTable *t, bool item, bool named, bool withFirst)
+{
+    struct TText
+    {
+        QString table;
+        QString sql;
+    };
+    static thread_local TText s_texts[8]; // a worker may ask as well
+    TText &made = s_texts[(item ? 1 : 0) | (named ? 2 : 0) | (withFirst ? 4 : 0)];
+    if (made.sql.isEmpty() || made.table != t->TableName) {
+        QString text = QStringLiteral("SELECT %4") + (withFirst ? QStringLiteral(", %5") : QString()) +
+                       QStringLiteral(" FROM %0 WHERE %1 = :ND AND %2 = :NPP");
+        if (item)
+            text += QStringLiteral(" AND %3 = :G32");
+        if (named)
+            text += QStringLiteral(" AND UPPER(%4) = :NAME");
+        text += QStringLiteral(" ORDER BY %3, %4");
+        made.sql = dmsql::Text(t, text, {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE"});
+        made.table = t->TableName;
+    }
+    return made.sql;
+}
+
 // The marks of (ND, NPP, G32) in index order; with `name` only that name's
 // (and with g32 below 0 those of every goods item). Read from the database,
 // or from the client table when it has none. Never raises: a failure is
@@ -82,20 +107,11 @@ TCorrectionRows correctionRows(const QString &nd, int npp, int g32, const QStrin
             return rows;
         }
         dmsql::TValues values{{QStringLiteral("ND"), nd}, {QStringLiteral("NPP"), npp}};
-        QString where = QStringLiteral(" WHERE %1 = :ND AND %2 = :NPP");
-        if (g32 >= 0) {
-            where += QStringLiteral(" AND %3 = :G32");
+        if (g32 >= 0)
             values.append({QStringLiteral("G32"), g32});
-        }
-        if (!wanted.isEmpty()) {
-            where += QStringLiteral(" AND UPPER(%4) = :NAME");
+        if (!wanted.isEmpty())
             values.append({QStringLiteral("NAME"), wanted});
-        }
-        const QString sql =
-            dmsql::Text(t,
-                        QStringLiteral("SELECT %4") + (withFirst ? QStringLiteral(", %5") : QString()) +
-                            QStringLiteral(" FROM %0") + where + QStringLiteral(" ORDER BY %3, %4"),
-                        {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE"});
+        const QString &sql = correctionRowsText(t, g32 >= 0, !wanted.isEmpty(), withFirst);
         const auto add = [&rows, withFirst](const QVariantList &row) {
             rows.append({row.value(0).toString().toUpper(), withFirst ? row.value(1).toString() : QString()});
         };

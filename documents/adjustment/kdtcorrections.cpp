@@ -64,18 +64,21 @@ bool KdtReadEntry(const QString &nd, int npp, int g32, const QString &name, QStr
     TcdsTable *t = KdtRegister();
     if (!t || nd.isEmpty())
         return false;
-    const std::unique_ptr<TcdsQuery> q =
-        KdtSqlOpen(t,
-                   QStringLiteral("SELECT %5, %6 FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32 AND "
-                                  "UPPER(%4) = :NAME"),
-                   {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE", "SIGN"}, KdtEntryKey(nd, npp, g32, name));
-    if (q->IsEmpty())
-        return false;
-    if (first)
-        *first = q->Fields(0)->AsString();
-    if (sign)
-        *sign = q->Fields(1)->AsString();
-    return true;
+    static TKdtStatement s_entry(
+        QStringLiteral(
+            "SELECT %5, %6 FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32 AND UPPER(%4) = :NAME"),
+        {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE", "SIGN"});
+    bool found = false;
+    KdtSqlRows(t, s_entry, KdtEntryKey(nd, npp, g32, name), [&](const QVariantList &row) {
+        if (found)
+            return;
+        found = true;
+        if (first)
+            *first = row.value(0).toString();
+        if (sign)
+            *sign = row.value(1).toString();
+    });
+    return found;
 }
 
 // Upper-cased name -> FIRSTVALUE of the entries of one goods item.
@@ -85,12 +88,14 @@ QHash<QString, QString> KdtItemEntries(const QString &nd, int npp, int g32)
     TcdsTable *t = KdtRegister();
     if (!t || nd.isEmpty())
         return entries;
-    const std::unique_ptr<TcdsQuery> q =
-        KdtSqlOpen(t, QStringLiteral("SELECT %4, %5 FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32"),
-                   {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE"},
-                   {{QStringLiteral("ND"), nd}, {QStringLiteral("NPP"), npp}, {QStringLiteral("G32"), g32}});
-    for (q->First(); !q->Eof(); q->Next())
-        entries.insert(q->Fields(0)->AsString().toUpper(), q->Fields(1)->AsString());
+    static TKdtStatement s_entries(
+        QStringLiteral("SELECT %4, %5 FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32"),
+        {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE"});
+    KdtSqlRows(t, s_entries,
+               {{QStringLiteral("ND"), nd}, {QStringLiteral("NPP"), npp}, {QStringLiteral("G32"), g32}},
+               [&entries](const QVariantList &row) {
+                   entries.insert(row.value(0).toString().toUpper(), row.value(1).toString());
+               });
     return entries;
 }
 
@@ -205,14 +210,19 @@ bool FindCorrection(const QString &fieldName, int npp, int g32)
     TKdtValues values{{QStringLiteral("ND"), nd},
                       {QStringLiteral("NPP"), npp},
                       {QStringLiteral("NAME"), fieldName.toUpper()}};
-    QString where = QStringLiteral("%1 = :ND AND %2 = :NPP AND UPPER(%4) = :NAME");
-    if (g32 >= 0) {
-        where += QStringLiteral(" AND %3 = :G32");
+    static TKdtStatement s_anyItem(
+        QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 = :NPP AND UPPER(%4) = :NAME"),
+        {"ND", "NPP", "G32", "FIELDNAME"});
+    static TKdtStatement s_item(
+        QStringLiteral(
+            "SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 = :NPP AND UPPER(%4) = :NAME AND %3 = :G32"),
+        {"ND", "NPP", "G32", "FIELDNAME"});
+    if (g32 >= 0)
         values.append({QStringLiteral("G32"), g32});
-    }
-    return KdtSqlScalar(t, QStringLiteral("SELECT COUNT(*) FROM %0 WHERE ") + where,
-                        {"ND", "NPP", "G32", "FIELDNAME"}, values)
-               .toInt() > 0;
+    int count = 0;
+    KdtSqlRows(t, g32 >= 0 ? s_item : s_anyItem, values,
+               [&count](const QVariantList &row) { count = row.value(0).toInt(); });
+    return count > 0;
 }
 
 namespace {
@@ -225,16 +235,17 @@ bool KdtInsertCorrection(int npp, int g32, const QString &fieldName, const QStri
     const QString nd = KdtCurrentNd();
     if (!t || nd.isEmpty() || g32 < 0)
         return false;
-    KdtSqlExec(t,
-               QStringLiteral(
-                   "INSERT INTO %0 (%1, %2, %3, %4, %5, %6) VALUES (:ND, :NPP, :G32, :NAME, :FIRST, :SIGN)"),
-               {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE", "SIGN"},
-               {{QStringLiteral("ND"), nd},
-                {QStringLiteral("NPP"), npp},
-                {QStringLiteral("G32"), g32},
-                {QStringLiteral("NAME"), fieldName},
-                {QStringLiteral("FIRST"), firstValue},
-                {QStringLiteral("SIGN"), sign}});
+    static TKdtStatement s_insert(
+        QStringLiteral(
+            "INSERT INTO %0 (%1, %2, %3, %4, %5, %6) VALUES (:ND, :NPP, :G32, :NAME, :FIRST, :SIGN)"),
+        {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE", "SIGN"});
+    KdtSqlExecDirect(t, s_insert,
+                     {{QStringLiteral("ND"), nd},
+                      {QStringLiteral("NPP"), npp},
+                      {QStringLiteral("G32"), g32},
+                      {QStringLiteral("NAME"), fieldName},
+                      {QStringLiteral("FIRST"), firstValue},
+                      {QStringLiteral("SIGN"), sign}});
     if (g32 >= 1)
         SetKDTItemCorrected(npp, g32, true, false);
     return true;
@@ -251,11 +262,11 @@ bool AddCorrection(int npp, int g32, const QString &fieldName, const QString &si
 
 void DeleteCorrection(const QString &nd, int npp, int g32, const QString &fieldName)
 {
+    static TKdtStatement s_delete(
+        QStringLiteral("DELETE FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32 AND UPPER(%4) = :NAME"),
+        {"ND", "NPP", "G32", "FIELDNAME"});
     if (TcdsTable *t = KdtRegister())
-        KdtSqlExec(
-            t,
-            QStringLiteral("DELETE FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32 AND UPPER(%4) = :NAME"),
-            {"ND", "NPP", "G32", "FIELDNAME"}, KdtEntryKey(nd, npp, g32, fieldName));
+        KdtSqlExecDirect(t, s_delete, KdtEntryKey(nd, npp, g32, fieldName));
 }
 
 int RemoveCorrectionIfRestored(const QString &nd, int npp, int g32, const QString &value,
@@ -421,11 +432,12 @@ void TakeRecordSnapshot(TDataSet *dataSet)
     for (qsizetype k = 0; k < fields.taken.size(); ++k) {
         TField *f = dataSet->Fields(fields.taken.at(k));
         const QString &name = fields.upperNames.at(k);
-        const QString value = entries.value(name, f->AsString());
-        if (value.isEmpty())
-            map.remove(name);
-        else
+        const auto entry = entries.constFind(name);
+        const QString value = entry != entries.cend() ? *entry : f->AsString();
+        if (!value.isEmpty())
             map.insert(name, value);
+        else if (const auto it = map.find(name); it != map.end())
+            map.erase(it); // one walk of the map: most fields are empty and not in it
     }
 }
 

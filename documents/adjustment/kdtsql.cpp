@@ -3,6 +3,9 @@
 
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
+#include "data/client/zrnalias.h"
+#include "data/intf/zrn_dbmanagerintf.h"
+#include "data/intf/zrn_dbparams.h"
 #include "data/intf/dbtools.h"
 #include "data/intf/zrn_variants.h"
 #include "data/schema/schema.h"
@@ -10,6 +13,7 @@
 #include "declaration/model/dm.h"
 #include "data/schema/schemasqlnames.h"
 #include "platform/db/field.h"
+#include "platform/db/safecall.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>
@@ -45,6 +49,86 @@ QVariant KdtSqlScalar(TcdsTable *table, const QString &text, const QStringList &
 int KdtSqlExec(TcdsTable *table, const QString &text, const QStringList &columns, const TKdtValues &values)
 {
     return KdtSqlQuery(table, text, columns, values)->ExecSQL();
+}
+
+namespace {
+
+// The driver of the table's connection when it is connected; none otherwise.
+ComPtr<IDBDriver2> KdtSqlDriver(TcdsTable *table, TZRNAlias **alias)
+{
+    *alias = table ? qobject_cast<TZRNAlias *>(table->RemoteServer()) : nullptr;
+    return *alias && (*alias)->Connected() ? (*alias)->GetAliasDriver() : nullptr;
+}
+
+TParams KdtSqlParams(const TKdtValues &values)
+{
+    TParams params;
+    for (const auto &[name, value] : values)
+        SetParamFromVariant(params.CreateParam(ftUnknown, name, ptInput), value);
+    return params;
+}
+
+} // namespace
+
+TKdtStatement::TKdtStatement(const QString &text, std::initializer_list<const char *> columns) : m_text(text)
+{
+    for (const char *c : columns)
+        m_columns << QLatin1String(c);
+}
+
+const QString &TKdtStatement::Sql(const TcdsTable *table)
+{
+    // the text depends only on the schema's spelling of the table and its columns
+    if (m_sql.isEmpty() || table->TableName != m_table) {
+        m_sql = TSchemaSqlNames::CachedText(table, m_text, m_columns);
+        m_table = table->TableName;
+    }
+    return m_sql;
+}
+
+bool KdtSqlDirect(TcdsTable *table)
+{
+    TZRNAlias *alias = nullptr;
+    const ComPtr<IDBDriver2> driver = KdtSqlDriver(table, &alias);
+    ComPtr<IDBQueryRows> rows;
+    return driver && SUCCEEDED(driver->QueryInterface(IID_IDBQueryRows, rows.putVoid()));
+}
+
+void KdtSqlRows(TcdsTable *table, TKdtStatement &statement, const TKdtValues &values,
+                const std::function<void(const QVariantList &)> &row)
+{
+    TZRNAlias *alias = nullptr;
+    const ComPtr<IDBDriver2> driver = KdtSqlDriver(table, &alias);
+    ComPtr<IDBQueryRows> rows;
+    if (driver && SUCCEEDED(driver->QueryInterface(IID_IDBQueryRows, rows.putVoid()))) {
+        const QString &sql = statement.Sql(table);
+        TParams params = KdtSqlParams(values);
+        const ComPtr<IZRNParams> intf = MakeCom<TZRNParams>(&params);
+        SafeCallCheck(rows->QueryRows(alias->Databasename, sql, intf.get(), row, nullptr), sql);
+        return;
+    }
+    const std::unique_ptr<TcdsQuery> q = KdtSqlOpen(table, statement.Text(), statement.Columns(), values);
+    QVariantList cells;
+    for (q->First(); !q->Eof(); q->Next()) {
+        cells.clear();
+        for (int i = 0; i < q->FieldCount(); ++i)
+            cells.append(q->Fields(i)->AsVariant());
+        row(cells);
+    }
+}
+
+int KdtSqlExecDirect(TcdsTable *table, TKdtStatement &statement, const TKdtValues &values)
+{
+    TZRNAlias *alias = nullptr;
+    const ComPtr<IDBDriver2> driver = KdtSqlDriver(table, &alias);
+    if (!driver)
+        return KdtSqlExec(table, statement.Text(), statement.Columns(), values);
+    const QString &sql = statement.Sql(table);
+    TParams params = KdtSqlParams(values);
+    const ComPtr<IZRNParams> intf = MakeCom<TZRNParams>(&params);
+    int rows = 0;
+    SafeCallCheck(driver->ExecSQL(alias->Databasename, sql, intf.get(), false, &rows), sql);
+    return rows;
 }
 
 std::unique_ptr<TcdsTable> KdtRowsOf(TcdsTable *table, const QString &nd, int npp, int g32)

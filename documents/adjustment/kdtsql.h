@@ -29,6 +29,31 @@ std::unique_ptr<TcdsQuery> KdtSqlOpen(TcdsTable *table, const QString &text, con
 QVariant KdtSqlScalar(TcdsTable *table, const QString &text, const QStringList &columns,
                       const TKdtValues &values);
 int KdtSqlExec(TcdsTable *table, const QString &text, const QStringList &columns, const TKdtValues &values);
+// A statement as above, its text made once for the table it last ran on
+// (the register's look-ups run several times a goods item).
+class TKdtStatement
+{
+public:
+    TKdtStatement(const QString &text, std::initializer_list<const char *> columns);
+    const QString &Sql(const TcdsTable *table);
+    const QString &Text() const { return m_text; }
+    const QStringList &Columns() const { return m_columns; }
+
+private:
+    QString m_text;
+    QStringList m_columns;
+    QString m_table;
+    QString m_sql;
+};
+
+// Whether the table's statements go straight to a driver (else through queries).
+bool KdtSqlDirect(TcdsTable *table);
+// The statement straight on the driver of the table's database, without a
+// query data set in between: the rows handed to `row` in column order; a
+// table without such a driver (the tests' memory tables) goes through a query.
+void KdtSqlRows(TcdsTable *table, TKdtStatement &statement, const TKdtValues &values,
+                const std::function<void(const QVariantList &)> &row);
+int KdtSqlExecDirect(TcdsTable *table, TKdtStatement &statement, const TKdtValues &values);
 
 // The rows of (ND[, NPP][, G32]) of the table, as a data set of its own; the
 // key fields the table lacks are left out. Null without a database.

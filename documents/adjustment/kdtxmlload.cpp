@@ -271,9 +271,12 @@ void TKDTout_CU::startunload(const QString &, int)
     m_mode = GetKdtMode();
     SetKdtMode(true);
     m_numbers.clear();
+    m_storedG47.clear();
     m_goodsSnapshotDue = false;
     m_corrections.clear();
     m_resets.clear();
+    m_resetKeys.clear();
+    m_correctionKeys.clear();
     m_saved.clear();
     for (TDataSource *source : {dm->dsKdt, dm->dsKdt_dob, dm->dsKdt_reg}) {
         if (!source)
@@ -373,8 +376,9 @@ void TKDTout_CU::starttable(const QString &) {}
 bool TKDTout_CU::FirstReset(int g32, const QString &group)
 {
     const QString key = QStringLiteral("%1_%2_%3").arg(KdtCurrentNpp()).arg(g32).arg(group);
-    if (m_resets.contains(key))
+    if (m_resetKeys.contains(key))
         return false;
+    m_resetKeys.insert(key);
     m_resets.append(key);
     return true;
 }
@@ -405,6 +409,27 @@ void TKDTout_CU::startrecord(const QString &tblname)
     TXMLLoaderMapObject::startrecord(tblname);
 }
 
+bool TKDTout_CU::HasStoredG47(int g32)
+{
+    // the goods items of the adjustment with box 47 rows in the database, read
+    // once an adjustment: the file's own rows are stored only after their
+    // item's stored ones went, so no item gains rows before its turn
+    TcdsTable *g47 = dm->kdt_g47;
+    if (!KdtSqlDirect(g47))
+        return true;
+    const int npp = KdtCurrentNpp();
+    auto it = m_storedG47.find(npp);
+    if (it == m_storedG47.end()) {
+        QSet<int> items;
+        static TKdtStatement s_items(
+            QStringLiteral("SELECT DISTINCT %3 FROM %0 WHERE %1 = :ND AND %2 = :NPP"), {"ND", "NPP", "G32"});
+        KdtSqlRows(g47, s_items, {{QStringLiteral("ND"), KdtCurrentNd()}, {QStringLiteral("NPP"), npp}},
+                   [&items](const QVariantList &row) { items.insert(row.value(0).toInt()); });
+        it = m_storedG47.insert(npp, items);
+    }
+    return it->remove(g32);
+}
+
 void TKDTout_CU::RecordCorrection(const QString &group, int g32)
 {
     const int npp = KdtCurrentNpp();
@@ -414,8 +439,9 @@ void TKDTout_CU::RecordCorrection(const QString &group, int g32)
         return;
     }
     const QString key = QStringLiteral("%1_%2_%3").arg(npp).arg(g32).arg(group);
-    if (m_corrections.contains(key))
+    if (m_correctionKeys.contains(key))
         return;
+    m_correctionKeys.insert(key);
     m_corrections.append(key);
     AddCorrection(npp, g32, group, QStringLiteral("3"), QStringLiteral("Да"));
 }
@@ -435,6 +461,7 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
             QuietGoodsList(false); // the creation copies the goods items with their rows
             SendBatches();
             const bool made = CreateKDT(-1, false, false);
+            m_storedG47.clear(); // the creation copies box 47 as well
             StartBatches();
             if (!made)
                 throw EZRNError(
@@ -481,7 +508,7 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
         }
         QuietGoodsList(true);
         IsGoodsItemPresent(g32);
-        if (t == u"KDTPLATR" && FirstReset(g32, QStringLiteral("CTG47"))) {
+        if (t == u"KDTPLATR" && FirstReset(g32, QStringLiteral("CTG47")) && HasStoredG47(g32)) {
             // the item's stored rows go before its first row of the file is
             // stored; the table reads them again once that row is posted
             const int removed = dm->kdt_g47->DeleteWhere(

@@ -6,6 +6,8 @@
 #include "platform/com/comptr.h"
 #include "platform/modulekit/zrn_tlb.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 
 #include <functional>
@@ -93,6 +95,9 @@ public:
 
 private:
     void RecordCorrection(const QString &group, int g32);
+    // Whether the current adjustment's goods item had box 47 rows in the
+    // database that its reset has not removed yet (true when unknown).
+    bool HasStoredG47(int g32);
     bool FirstReset(int g32, const QString &group);
     void DetachHandlers();
     void RecountLoadedGoods();
@@ -103,6 +108,10 @@ private:
     QStringList m_numbers;
     QStringList m_corrections;
     QStringList m_resets;
+    // the registers' keys, so that a key is found without a walk
+    QSet<QString> m_correctionKeys;
+    QSet<QString> m_resetKeys;
+    QHash<int, QSet<int>> m_storedG47; // NPP -> goods items
     bool m_mode = false;
     bool m_attached = false;
     bool m_reloadG47 = false;

@@ -5,6 +5,7 @@
 #include "exchange/tests/xmlload_fixture.h"
 #include "tests/support/expectthrow.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QScopeGuard>
 
 namespace {
@@ -33,6 +34,36 @@ protected:
 
 class TAbstractMap : public TMapObject
 {
+};
+
+// Writes down each call as "name arg arg ..." (the file's values as their text).
+class TRecordingMap : public TMapObject
+{
+public:
+    QStringList calls;
+    void startunload(const QString &outdir, int flags) override
+    {
+        add("startunload", {outdir, QString::number(flags)});
+    }
+    void endunload(const QString &outdir, int flags) override
+    {
+        add("endunload", {outdir, QString::number(flags)});
+    }
+    void setfield(const QString &table, const QString &field, QVariant &buf) override
+    {
+        add("setfield", {table, field, buf.toString()});
+    }
+    void starttable(const QString &table) override { add("starttable", {table}); }
+    void endtable(const QString &table) override { add("endtable", {table}); }
+    void startrecord(const QString &table) override { add("startrecord", {table}); }
+    void endrecord(const QString &table) override { add("endrecord", {table}); }
+    void setinfo(const QString &info) override { add("setinfo", {info}); }
+
+private:
+    void add(const char *name, const QStringList &args)
+    {
+        calls << QLatin1String(name) + u' ' + args.join(u' ');
+    }
 };
 
 } // namespace
@@ -238,4 +269,39 @@ TEST_F(MapObject, SetinfoOfTheDeclarationMapChangesNothing)
 {
     TXMLMapObject map(QStringLiteral("ND1"), {}, false, nullptr);
     EXPECT_NO_THROW(map.setinfo(QStringLiteral("all")));
+}
+
+// The program's map objects get a record in one call, script objects one
+// call an operation: both must see the same operations in the same order.
+TEST_F(MapObject, ARecordInOneCallReachesTheMapObjectAsTheCallsAScriptObjectGets)
+{
+    const QString path = w.wp.path(QStringLiteral("kdt.xml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<KDTout_CU xmlns:k=\"urn:k\"><k:KDTNumber>4</k:KDTNumber><KDToutGoodsShipment>"
+               "<KDToutGoods><GoodsNumeric>2</GoodsNumeric><CustomsCost>10.5</CustomsCost>"
+               "<KDToutCustomsPaymentCalculation><PaymentModeCode>1010</PaymentModeCode>"
+               "<PaymentAmount>7</PaymentAmount></KDToutCustomsPaymentCalculation>"
+               "<KDToutCustomsPaymentCalculation><PaymentModeCode>2010</PaymentModeCode>"
+               "</KDToutCustomsPaymentCalculation></KDToutGoods></KDToutGoodsShipment></KDTout_CU>");
+    file.close();
+    const auto recording = std::make_shared<TRecordingMap>();
+    RunXmlLoadScript(path, QStringLiteral("ND1"), WrapMapObject(recording), 0, false);
+    RunScriptTextOrThrow(
+        QStringLiteral("import gtd.xmlmap.xmlload as x\n"
+                       "class _Seen:\n"
+                       "    def __init__(self):\n"
+                       "        self.calls = []\n"
+                       "    def __getattr__(self, name):\n"
+                       "        return lambda *a: self.calls.append(' '.join([name] + [str(v) for v in a]))\n"
+                       "_seen = _Seen()\n"
+                       "x.loadfile(%1, _seen, x.get_dbf_names(), '', -1, 'ND1', False, 0, False)\n")
+            .arg(QStringLiteral("'%1'").arg(path)));
+    const QStringList script =
+        EvalScriptTextOrThrow(QStringLiteral("'\\n'.join(_seen.calls)")).toString().split(u'\n');
+    EXPECT_EQ(recording->calls, script);
+    EXPECT_TRUE(recording->calls.join(u'|').contains(
+        QStringLiteral("startrecord KDTPLATR|setfield KDTPLATR NPP 4|setfield KDTPLATR G32 2|"
+                       "setfield KDTPLATR G471 2010|endrecord KDTPLATR|endtable KDTPLATR")))
+        << recording->calls.join(u'|').toStdString();
 }

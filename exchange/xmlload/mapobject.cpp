@@ -126,6 +126,18 @@ TPyObject WrapMapObject(std::shared_ptr<TMapObject> object, const QList<TPyHostM
         object->setfield(a.text(0), a.text(1), buf);
         return QVariant();
     };
+    // a whole record in one call: startrecord, setfield of each (field, value) in order, endrecord
+    const TSystemFunction record = [object](const TPyArgs &a) -> QVariant {
+        const QString table = a.text(0);
+        object->startrecord(table);
+        for (const QVariant &pair : a.value(1).toList()) {
+            const QVariantList fieldValue = pair.toList();
+            QVariant buf = fieldValue.value(1);
+            object->setfield(table, fieldValue.value(0).toString(), buf);
+        }
+        object->endrecord(table);
+        return QVariant();
+    };
     QList<TPyHostMethod> methods{
         {QStringLiteral("startunload"), QStringLiteral("si"), unload(&TMapObject::startunload),
          QStringLiteral("startunload(outdir, Flags)")},
@@ -133,6 +145,7 @@ TPyObject WrapMapObject(std::shared_ptr<TMapObject> object, const QList<TPyHostM
          QStringLiteral("endunload(outdir, Flags)")},
         {QStringLiteral("setfield"), QStringLiteral("ssO"), setfield,
          QStringLiteral("setfield(tblname, fldname, buf)")},
+        {QStringLiteral("record"), QStringLiteral("sO"), record, QStringLiteral("record(tblname, fields)")},
         {QStringLiteral("starttable"), QStringLiteral("s"), name(&TMapObject::starttable),
          QStringLiteral("starttable(tblname)")},
         {QStringLiteral("endtable"), QStringLiteral("s"), name(&TMapObject::endtable),

@@ -17,32 +17,28 @@ def _refuse(*args):
     raise XmlDocumentError("документ объявляет DOCTYPE или сущности: такие документы не читаются")
 
 
+class _Builder(ET.TreeBuilder):
+    """The tree of the document; a document type refuses it before its declarations are read."""
+
+    def doctype(self, *args):
+        _refuse()
+
+
 def parse(path):
     """The root element of the file; XmlDocumentError for a document that cannot be read."""
-    builder = ET.TreeBuilder()
-    raw = expat.ParserCreate("utf-8", "}")
-    raw.StartDoctypeDeclHandler = _refuse
-    raw.EntityDeclHandler = _refuse
-    raw.ExternalEntityRefHandler = _refuse
-    raw.SetParamEntityParsing(expat.XML_PARAM_ENTITY_PARSING_NEVER)
-    raw.buffer_text = True
-
-    def name(tag):
-        return "{" + tag if "}" in tag else tag
-
-    def start(tag, attrs):
-        builder.start(name(tag), {name(k): v for k, v in attrs.items()})
-
-    raw.StartElementHandler = start
-    raw.EndElementHandler = lambda tag: builder.end(name(tag))
-    raw.CharacterDataHandler = builder.data
+    # the C parser builds the tree; the document's own encoding is not asked
+    parser = ET.XMLParser(target=_Builder(), encoding="utf-8")
     try:
         with open(path, "rb") as f:
-            raw.ParseFile(f)
-        return builder.close()
+            while True:
+                chunk = f.read(1 << 16)
+                if not chunk:
+                    break
+                parser.feed(chunk)
+        return parser.close()
     except XmlDocumentError:
         raise
-    except (expat.ExpatError, AssertionError) as e:
+    except (ET.ParseError, expat.ExpatError, AssertionError) as e:
         raise XmlDocumentError("документ не является XML: %s" % e)
     except OSError as e:
         raise XmlDocumentError("файл не читается: %s" % e)

@@ -28,57 +28,51 @@ def get_dbf_names():
 
 
 class _Sender:
-    """The protocol calls on the map object."""
+    """The protocol calls on the map object, its methods looked up once.
+
+    The program's own map objects (decldesk.HostObject) take a record in one
+    call, record(name, fields): startrecord, setfield of each field, endrecord.
+    """
 
     def __init__(self, target):
-        self.target = target
+        self.starttable = target.starttable
+        self.endtable = target.endtable
+        self.record = target.record if type(target).__module__ == "decldesk" else None
+        if self.record is None:
+            self.startrecord = target.startrecord
+            self.setfield = target.setfield
+            self.endrecord = target.endrecord
 
     def table(self, name, records):
-        self.target.starttable(name)
-        for record in records:
-            self.target.startrecord(name)
-            for field, value in record:
-                self.target.setfield(name, field, value)
-            self.target.endrecord(name)
-        self.target.endtable(name)
+        self.starttable(name)
+        if self.record is not None:
+            record = self.record
+            for fields in records:
+                record(name, fields)
+        else:
+            startrecord, setfield, endrecord = self.startrecord, self.setfield, self.endrecord
+            for fields in records:
+                startrecord(name)
+                for field, value in fields:
+                    setfield(name, field, value)
+                endrecord(name)
+        self.endtable(name)
 
 
-def _at(element, path, kids=None):
-    """The elements at the path of local names below the element (every one of a repeated last step).
-
-    `kids`: a dict that keeps each element's children by local name for the
-    next paths below the same elements (one record's rules share their steps).
-    """
+def _at(element, path):
+    """The elements at the path of local names below the element (every one of a repeated last step)."""
     steps = _STEPS.get(path)
     if steps is None:
         steps = _STEPS[path] = path.split("/")
-    if kids is None:
-        found = [element]
-        for name in steps:
-            found = [c for e in found for c in xmldoc.children(e, name)]
-            if not found:
-                break
-        return found
-    found = _children_by_name(element, kids).get(steps[0], ())
-    for name in steps[1:]:
+    found = [element]
+    for name in steps:
+        found = [c for e in found for c in xmldoc.children(e, name)]
         if not found:
             break
-        found = [c for e in found for c in _children_by_name(e, kids).get(name, ())]
-    return list(found)
+    return found
 
 
-_STEPS = {}  # a rule's path -> its steps
-
-
-def _children_by_name(element, kids):
-    """The element's children grouped by local name, in document order, made once per element."""
-    key = id(element)
-    if key not in kids:
-        groups = {}
-        for c in element:
-            groups.setdefault(xmldoc.local(c.tag), []).append(c)
-        kids[key] = (element, groups)  # the element is held so that its id stays its own
-    return kids[key][1]
+_STEPS = {}  # a path -> its steps
 
 
 def _back(kind, elements):
@@ -99,13 +93,65 @@ def _back(kind, elements):
     return text
 
 
+_LOCAL = {}  # a tag -> its local name
+
+
+def _local(tag):
+    name = _LOCAL.get(tag)
+    if name is None:
+        if len(_LOCAL) > 4096:
+            _LOCAL.clear()
+        name = _LOCAL[tag] = xmldoc.local(tag)
+    return name
+
+
+_TRIES = {}  # id(rules) -> (rules, their paths as a tree of steps)
+
+
+def _trie(rules):
+    """{local name: (indexes of the rules whose path ends there, {next step: ...})} of the rules' paths."""
+    held = _TRIES.get(id(rules))
+    if held is not None and held[0] is rules:
+        return held[1]
+    root = {}
+    for index, (_box, _field, path, _kind) in enumerate(rules):
+        node = root
+        steps = path.split("/")
+        for depth, name in enumerate(steps):
+            if name not in node:
+                node[name] = ([], {})
+            ends, kids = node[name]
+            if depth == len(steps) - 1:
+                ends.append(index)
+            node = kids
+    if len(_TRIES) > 256:
+        _TRIES.clear()
+    _TRIES[id(rules)] = (rules, root)  # the rules are held so that their id stays their own
+    return root
+
+
+def _collect(element, node, found):
+    """Appends to found[rule index] each element below `element` at that rule's path, in document order."""
+    for c in element:
+        step = node.get(_local(c.tag))
+        if step is not None:
+            ends, kids = step
+            for index in ends:
+                found.setdefault(index, []).append(c)
+            if kids:
+                _collect(c, kids, found)
+
+
 def _record(element, rules, skipped=None, where=""):
     """[(field, value), ...] the rules read from below the element, each field once."""
+    found = {}
+    _collect(element, _trie(rules), found)
     values = {}
     order = []
-    kids = {}
-    for _box, field, path, kind in rules:
-        value = _back(kind, _at(element, path, kids))
+    # in the rules' order; a rule that finds no element changes nothing
+    for index in sorted(found):
+        _box, field, _path, kind = rules[index]
+        value = _back(kind, found[index])
         if kind in ("inn", "kpp"):
             inn, kpp = values.get(field, "/").split("/", 1) if field in values else ("", "")
             if kind == "inn":
@@ -266,10 +312,16 @@ KDT_BOX_B = [("B", "GB1", "PaymentModeCode", "code"), ("B", "GB2", "PaymentAmoun
              ("B", "GB5", "PaymentWayCode", "code")]
 
 
+_KDT_GOODS_RULES = []  # the goods rules of an adjustment: the declaration's but box 32, made once
+
+
 def kdt_tables(docs):
     """The unload tables of KDTout_CU documents, the numbers of their headers before their records."""
     rules = dict((t, r) for t, _b, _e, r in boxes.GOODS_ROWS)
-    goods_rules = [r for r in boxes.GOODS if r[1] != "G32"]
+    if not _KDT_GOODS_RULES:
+        _KDT_GOODS_RULES.extend(r for r in boxes.GOODS if r[1] != "G32")
+    goods_rules = _KDT_GOODS_RULES
+    row_rules = [(table, element, rules[source]) for table, element, source in KDT_GOODS_ROWS]
     heads, goods, payments = [], [], []
     rows = dict((t, []) for t, _e, _r in KDT_GOODS_ROWS)
     for number, doc in enumerate(docs, 1):
@@ -278,12 +330,21 @@ def kdt_tables(docs):
         shipment = xmldoc.child(doc, "KDToutGoodsShipment")
         if shipment is None:
             continue
-        for position, g in enumerate(xmldoc.children(shipment, "KDToutGoods"), 1):
-            item = xmldoc.text(g, "GoodsNumeric") or str(position)
+        position = 0
+        for g in shipment:
+            if _local(g.tag) != "KDToutGoods":
+                continue
+            position += 1
+            # the item's children by local name, in document order
+            named = {}
+            for c in g:
+                named.setdefault(_local(c.tag), []).append(c)
+            numeric = named.get("GoodsNumeric")
+            item = ((numeric[0].text or "").strip() if numeric else "") or str(position)
             goods.append([("NPP", npp), ("G32", item)] + _record(g, goods_rules))
-            for table, element, source in KDT_GOODS_ROWS:
-                for e in xmldoc.children(g, element):
-                    rows[table].append([("NPP", npp), ("G32", item)] + _record(e, rules[source]))
+            for table, element, table_rules in row_rules:
+                for e in named.get(element, ()):
+                    rows[table].append([("NPP", npp), ("G32", item)] + _record(e, table_rules))
         for paid in _at(shipment, "KDToutPayments/KDToutCustomsPayment"):
             payments.append([("NPP", npp)] + _record(paid, KDT_BOX_B))
     tables = [("KTDHEAD", heads), ("KTDTOVAR", goods)]
@@ -293,6 +354,19 @@ def kdt_tables(docs):
     return tables
 
 
+def _documents(root, names):
+    """{name: xmldoc.find_documents(root, name)} of each name, the tree walked once."""
+    found = dict((name, []) for name in names)
+    for e in root.iter():
+        kind = found.get(_local(e.tag))
+        if kind is not None:
+            kind.append(e)
+    own = _local(root.tag)
+    if own in found:
+        found[own] = [root]  # the root is the document, whatever it holds
+    return found
+
+
 def read_tables(path, skipped=None):
     """Every table the file gives, in the order they are sent; ValueError for a foreign file.
 
@@ -300,15 +374,16 @@ def read_tables(path, skipped=None):
     """
     root = xmldoc.parse(path)
     tables = []
-    declarations = xmldoc.find_documents(root, "ESADout_CU")
+    documents = _documents(root, ("ESADout_CU", "DTSout_CU", "DTSout", "KDTout_CU"))
+    declarations = documents["ESADout_CU"]
     if declarations:
         tables += declaration_tables(declarations[0], skipped)
-    values = xmldoc.find_documents(root, "DTSout_CU") or xmldoc.find_documents(root, "DTSout")
+    values = documents["DTSout_CU"] or documents["DTSout"]
     if values:
         tables += dts_tables(values[0])
         if len(values) > 1:
             tables += dts_tables(values[-1], "_last")
-    adjustments = xmldoc.find_documents(root, "KDTout_CU")
+    adjustments = documents["KDTout_CU"]
     if adjustments:
         tables += kdt_tables(adjustments)
     if not tables:
