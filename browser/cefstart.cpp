@@ -3,12 +3,17 @@
 
 #include "browser/cefbridge.h"
 #include "browser/cefmanager.h"
+#include "browser/fsaintf.h"
 #include "browser/fsamanager.h"
 #include "browser/g44certs.h"
 #include "framework/jobs/zrn_log.h"
+#include "platform/modulekit/zrn_cefintf.h"
+#include "platform/modulekit/zrn_serverintf.h"
+#include "platform/modulekit/zrnmodule.h"
 #include "services/app/cmdline.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
+#include "services/startup/browserloader.h"
 #include "services/startup/browserstart.h"
 #include "services/startup/startup.h"
 
@@ -334,6 +339,26 @@ void InstallBrowser()
     RegisterCEFManagerClass();
     RegisterFSAManagerClass();
     RegisterG44CertsManagerClass();
+}
+
+void CreateBrowserModules(IZRNServer *server)
+{
+    if (!server)
+        return;
+    for (const CLSID &clsid : {CLSID_ZRNCEFManager, CLSID_FSAManager}) {
+        ComPtr<IZRNModule> module;
+        server->CreateModule(clsid, module.put());
+    }
+    if (ComPtr<IModuleProvider> provider; Supports(server, provider)) {
+        ComPtr<IZRNModule> module;
+        provider->GetModule(CLSID_ZRNG44CertsManager, module.put());
+    }
+}
+
+extern "C" BROWSER_EXPORT const TBrowserLibrary *DeclDeskBrowserLibrary()
+{
+    static const TBrowserLibrary library{BrowserLibraryVersion, &InstallBrowser, &CreateBrowserModules};
+    return &library;
 }
 
 QUrl RegisterInterceptedRequest(std::function<void(QWebEngineUrlRequestJob *)> handler)
