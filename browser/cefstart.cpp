@@ -6,6 +6,9 @@
 #include "browser/fsaintf.h"
 #include "browser/fsamanager.h"
 #include "browser/g44certs.h"
+#include "data/client/cdstable.h"
+#include "data/client/zrnalias.h"
+#include "data/modules/zrn_datamodule.h"
 #include "framework/jobs/zrn_log.h"
 #include "platform/modulekit/zrn_cefintf.h"
 #include "platform/modulekit/zrn_serverintf.h"
@@ -352,6 +355,12 @@ void CreateBrowserModules(IZRNServer *server)
     if (ComPtr<IModuleProvider> provider; Supports(server, provider)) {
         ComPtr<IZRNModule> module;
         provider->GetModule(CLSID_ZRNG44CertsManager, module.put());
+    }
+    // made after the start made and opened the databases' tables: the
+    // statuses' table is made now if the database lacks it, and gets its provider
+    if (TdmCerts *certs = TdmCerts::Instance()) {
+        CreateMissingModuleTables(server, certs->data_conn->Databasename, {certs->CERTS});
+        BindExchangeProviders(server, certs->data_conn, {certs->CERTS});
     }
 }
 

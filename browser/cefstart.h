@@ -96,7 +96,8 @@ BROWSER_EXPORT void RegisterBrowserUrlScheme();
 // at the library's load (DeclDeskBrowserLibrary, services/startup/browserloader.h).
 BROWSER_EXPORT void InstallBrowser();
 // Makes the browser's modules of the host: its manager, the registry manager
-// and the box 44 check module, as the main window makes them at start.
+// and the box 44 check module, as the main window makes them at start, and
+// the statuses' table the database lacks (they come after the start's tables).
 BROWSER_EXPORT void CreateBrowserModules(IZRNServer *server);
 
 // A page request taken over by the program: the address of the program's

@@ -6,6 +6,7 @@
 #include "browser/cefpython.h"
 #include "browser/cefstart.h"
 #include "browser/cefviews.h"
+#include "browser/g44certs.h"
 #include "browser/tests/browserfixture.h"
 #include "declaration/tests/program_fixture.h"
 #include "framework/core/hostserver.h"
@@ -395,6 +396,15 @@ TEST_P(ProgramRunDeferredFirstCallerBrowser, LoadsTheLibraryAndFindsEveryService
                           .attr(QStringLiteral("deferred_functions"))
                           .str(),
                       QStringLiteral("[True, True, True]"));
+            // Regression: the statuses' table of a module made after the start's
+            // tables was neither made nor given its provider ("no such table:
+            // CERTS", "Missing data provider").
+            TdmCerts *certs = TdmCerts::Instance();
+            ASSERT_TRUE(certs);
+            certs->StoreStatus(QStringLiteral("RU Д-TEST.1"), 3, QDate(2023, 1, 15));
+            certs->CERTS->Open();
+            ASSERT_FALSE(certs->CERTS->Eof());
+            EXPECT_EQ(certs->CERTS->FieldByName(QStringLiteral("STATUS_CODE"))->AsInteger(), 3);
         },
         false);
 }
