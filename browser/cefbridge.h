@@ -167,6 +167,9 @@ public:
 
     // The answer of one bridge call (exposed for tests): the JSON text the page reads.
     QString AnswerBridge(const QUrl &origin, const QString &request);
+    // Runs a script in the page; invoked by name from code that does not link
+    // Qt WebEngine (module files that drive the program's pages).
+    Q_INVOKABLE void RunScript(const QString &script) { runJavaScript(script); }
 
 protected:
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;

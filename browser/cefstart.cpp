@@ -3,12 +3,20 @@
 
 #include "browser/cefbridge.h"
 #include "browser/cefmanager.h"
+#include "browser/fsaintf.h"
 #include "browser/fsamanager.h"
 #include "browser/g44certs.h"
+#include "data/client/cdstable.h"
+#include "data/client/zrnalias.h"
+#include "data/modules/zrn_datamodule.h"
 #include "framework/jobs/zrn_log.h"
+#include "platform/modulekit/zrn_cefintf.h"
+#include "platform/modulekit/zrn_serverintf.h"
+#include "platform/modulekit/zrnmodule.h"
 #include "services/app/cmdline.h"
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
+#include "services/startup/browserloader.h"
 #include "services/startup/browserstart.h"
 #include "services/startup/startup.h"
 
@@ -334,6 +342,32 @@ void InstallBrowser()
     RegisterCEFManagerClass();
     RegisterFSAManagerClass();
     RegisterG44CertsManagerClass();
+}
+
+void CreateBrowserModules(IZRNServer *server)
+{
+    if (!server)
+        return;
+    for (const CLSID &clsid : {CLSID_ZRNCEFManager, CLSID_FSAManager}) {
+        ComPtr<IZRNModule> module;
+        server->CreateModule(clsid, module.put());
+    }
+    if (ComPtr<IModuleProvider> provider; Supports(server, provider)) {
+        ComPtr<IZRNModule> module;
+        provider->GetModule(CLSID_ZRNG44CertsManager, module.put());
+    }
+    // made after the start made and opened the databases' tables: the
+    // statuses' table is made now if the database lacks it, and gets its provider
+    if (TdmCerts *certs = TdmCerts::Instance()) {
+        CreateMissingModuleTables(server, certs->data_conn->Databasename, {certs->CERTS});
+        BindExchangeProviders(server, certs->data_conn, {certs->CERTS});
+    }
+}
+
+extern "C" BROWSER_EXPORT const TBrowserLibrary *DeclDeskBrowserLibrary()
+{
+    static const TBrowserLibrary library{BrowserLibraryVersion, &InstallBrowser, &CreateBrowserModules};
+    return &library;
 }
 
 QUrl RegisterInterceptedRequest(std::function<void(QWebEngineUrlRequestJob *)> handler)

@@ -12,6 +12,7 @@
 class QWebEngineProfile;
 class QWebEngineUrlRequestJob;
 class QObject;
+struct IZRNServer;
 class QUrl;
 
 // The browser runtime of the program: Qt WebEngine, one per process. The
@@ -91,8 +92,13 @@ BROWSER_EXPORT QWebEngineProfile *NewPrivateBrowserProfile(QObject *parent);
 BROWSER_EXPORT void RegisterBrowserUrlScheme();
 // Installs the browser into the program: the scheme, the starter the start
 // calls after the main window, and the browser manager's module class.
-// Called from main() before the start-up steps.
+// Called before the start-up steps by a program that links the library, or
+// at the library's load (DeclDeskBrowserLibrary, services/startup/browserloader.h).
 BROWSER_EXPORT void InstallBrowser();
+// Makes the browser's modules of the host: its manager, the registry manager
+// and the box 44 check module, as the main window makes them at start, and
+// the statuses' table the database lacks (they come after the start's tables).
+BROWSER_EXPORT void CreateBrowserModules(IZRNServer *server);
 
 // A page request taken over by the program: the address of the program's
 // scheme it is sent on to, which answers once, for any page, through `handler`

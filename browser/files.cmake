@@ -3,6 +3,7 @@
 # the registry checks of box 44's documents and the Python module fsa).
 list(APPEND BROWSER_SOURCES
   browser_global.h
+  browserlibrary.h
   cefstart.h cefstart.cpp
   cefbridge.h cefbridge.cpp
   cefwindow.h cefwindow.cpp

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The program: the start-up steps in their fixed order, from the first
 // instruction to the message loop and back out.
-#include "browser/cefstart.h"
+#include "browser/browserlibrary.h"
 #include "calc/contracts/contractcalc.h"
 #include "calc/decl/declcalc.h"
 #include "declaration/main/listwiring.h"
@@ -60,7 +60,8 @@ int main(int argc, char **argv)
     InstallPaymentsExcelExport();
     InstallGoodsDescriptionExchange();
     InstallDocuments();
-    InstallBrowser(); // before the application object: the browser's URL scheme
+    // loaded at its first need: Qt WebEngine is no part of a start that shows no page
+    InstallDeferredBrowser(DeferredBrowserLibrary());
     try {
         return RunStartupSteps(context);
     } catch (const EZRNError &e) {

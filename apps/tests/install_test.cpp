@@ -180,9 +180,10 @@ TEST_F(InstalledProgram, LaysOutTheProgramFolderTheDesktopFilesAndTheLicences)
     for (const char *path :
          {"bin/decldesk", "lib/decldesk/decldesk", "lib/decldesk/libdecldesk_framework.so",
           "lib/decldesk/libdecldesk_services.so", "lib/decldesk/plib/gtd/__init__.py",
-          "lib/decldesk/help/decl.html", "lib/decldesk/modules", "lib/decldesk/DLLs", "lib/decldesk/db3",
-          "lib/decldesk/Blanks", "lib/decldesk/js", "lib/decldesk/macros",
-          "share/applications/decldesk.desktop", "share/mime/packages/decldesk.xml",
+          // loaded by name at the browser's first need, not linked
+          "lib/decldesk/libdecldesk_browser.so", "lib/decldesk/help/decl.html", "lib/decldesk/modules",
+          "lib/decldesk/DLLs", "lib/decldesk/db3", "lib/decldesk/Blanks", "lib/decldesk/js",
+          "lib/decldesk/macros", "share/applications/decldesk.desktop", "share/mime/packages/decldesk.xml",
           "share/icons/hicolor/48x48/apps/decldesk.png", "share/icons/hicolor/scalable/apps/decldesk.svg",
           "share/doc/decldesk/LICENSE", "share/doc/decldesk/third-party/breeze-icons/COPYING.LGPL-3",
           "share/doc/decldesk/third-party/pybind11.copyright"})

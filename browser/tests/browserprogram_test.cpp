@@ -2,9 +2,11 @@
 // The program with its browser: the start, the manager the other windows
 // reach through the server, the rate archive on a server of the test, and
 // the scripts' module zrncef.
+#include "browser/browserlibrary.h"
 #include "browser/cefpython.h"
 #include "browser/cefstart.h"
 #include "browser/cefviews.h"
+#include "browser/g44certs.h"
 #include "browser/tests/browserfixture.h"
 #include "declaration/tests/program_fixture.h"
 #include "framework/core/hostserver.h"
@@ -16,6 +18,8 @@
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 #include "services/python/pybridge.h"
+#include "services/modules/appserver.h"
+#include "services/startup/browserloader.h"
 #include "services/startup/browserstart.h"
 
 #include <QtCore/QProcess>
@@ -314,6 +318,125 @@ TEST_F(ProgramRunBrowser, WithNoCefTheManagerAnswersFailureAndTheArchiveSaysSo)
         m_dialogs.texts().contains(QStringLiteral("Архив ставок недоступен: встроенный браузер не запущен.")))
         << m_dialogs.texts().join(u'\n').toStdString();
     EXPECT_TRUE(m_dialogs.texts().filter(QStringLiteral("пока не входит в программу")).isEmpty());
+}
+
+// The program as bin/decldesk runs it: the browser library is not installed at
+// start but loaded by its first caller, whichever of its services that asks.
+// (In this process the library is linked already: the load finds it there,
+// which tests the loader's way, not the file's.)
+struct TBrowserFirstCaller
+{
+    const char *name;
+    std::function<bool()> call; // true when the caller got what it asked
+};
+
+template <typename I> bool BrowserFirstCallerGets()
+{
+    return bool(HostService<I>());
+}
+
+bool BrowserFirstCallerImports(const char *module)
+{
+    RunScriptTextOrThrow(QStringLiteral("import %1").arg(QLatin1String(module)));
+    return true;
+}
+
+const TBrowserFirstCaller s_browserFirstCallers[] = {
+    {"Manager", BrowserFirstCallerGets<IZRNCEFManager>},
+    {"ManagerOfTheImportPages",
+     [] {
+         ComPtr<IZRNCEFManager> manager;
+         return HostQueryInterface(IID_IZRNCEFManager3, manager.putVoid()) == S_OK && manager;
+     }},
+    {"RegistryManager", BrowserFirstCallerGets<IFSAManager>},
+    {"CertificatesModule", BrowserFirstCallerGets<IZRNG44CertsManager>},
+    {"ScriptModuleZrncef", [] { return BrowserFirstCallerImports("zrncef"); }},
+    {"ScriptModuleFsa", [] { return BrowserFirstCallerImports("fsa"); }},
+};
+
+class ProgramRunDeferredBrowser : public ProgramRunBrowser
+{
+protected:
+    void RunDeferred(const std::function<void(TfmMain *)> &running, bool browser)
+    {
+        RunDeclarationProgram(
+            m_dialogs,
+            [] {
+                TDeferredBrowser library = DeferredBrowserLibrary();
+                library.libraryFile = qEnvironmentVariable("DECLDESK_BIN_DIR") + u'/' + library.libraryFile;
+                InstallDeferredBrowser(library);
+            },
+            running, browser);
+    }
+};
+
+class ProgramRunDeferredFirstCallerBrowser : public ProgramRunDeferredBrowser,
+                                             public ::testing::WithParamInterface<TBrowserFirstCaller>
+{
+};
+
+TEST_P(ProgramRunDeferredFirstCallerBrowser, LoadsTheLibraryAndFindsEveryServiceOfTheStart)
+{
+    RunDeferred(
+        [&](TfmMain *) {
+            EXPECT_FALSE(DeferredBrowserLoaded());
+            EXPECT_FALSE(FindInternalClassFactory(CLSID_ZRNCEFManager)) << "the start installed the browser";
+            ASSERT_TRUE(GetParam().call());
+            EXPECT_TRUE(DeferredBrowserLoaded());
+            // every service the start used to make is there now
+            EXPECT_TRUE(HostService<IZRNCEFManager>());
+            EXPECT_TRUE(HostService<IZRNCEFTesting>());
+            EXPECT_TRUE(HostService<IFSAManager>());
+            EXPECT_TRUE(HostService<IZRNG44CertsManager>());
+            RunScriptTextOrThrow(
+                QStringLiteral("import zrncef, fsa, builtins\n"
+                               "builtins.deferred_functions = [callable(zrncef.show),\n"
+                               "    callable(zrncef.htmltopdf), callable(fsa.check_doc_status)]\n"));
+            EXPECT_EQ(TPyObject::import(QStringLiteral("builtins"))
+                          .attr(QStringLiteral("deferred_functions"))
+                          .str(),
+                      QStringLiteral("[True, True, True]"));
+            // Regression: the statuses' table of a module made after the start's
+            // tables was neither made nor given its provider ("no such table:
+            // CERTS", "Missing data provider").
+            TdmCerts *certs = TdmCerts::Instance();
+            ASSERT_TRUE(certs);
+            certs->StoreStatus(QStringLiteral("RU Д-TEST.1"), 3, QDate(2023, 1, 15));
+            certs->CERTS->Open();
+            ASSERT_FALSE(certs->CERTS->Eof());
+            EXPECT_EQ(certs->CERTS->FieldByName(QStringLiteral("STATUS_CODE"))->AsInteger(), 3);
+        },
+        false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, ProgramRunDeferredFirstCallerBrowser,
+                         ::testing::ValuesIn(s_browserFirstCallers),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// With the browser asked for, a caller before the start's idle moment (which
+// this run's loop never reaches) finds the library loaded and the browser
+// started; its pages open through the manager.
+TEST_F(ProgramRunDeferredBrowser, AnEarlyCallerFindsTheBrowserStartedAndItsPagesOpen)
+{
+    bool ran = false;
+    RunDeferred(
+        [&](TfmMain *) {
+            ran = true;
+            EXPECT_FALSE(DeferredBrowserLoaded());
+            const ComPtr<IZRNCEFManager> manager = HostService<IZRNCEFManager>();
+            ASSERT_TRUE(manager);
+            EXPECT_TRUE(BrowserStarted());
+            int code = 0;
+            QString text;
+            EXPECT_EQ(
+                manager->ShowBrowserModalEx(ServePage(QStringLiteral("/deferred.html"),
+                                                      QStringLiteral("<script>alert('#1#ok')</script>")),
+                                            &code, &text, 1, QStringLiteral("FSAWindow_1"), nullptr),
+                S_OK);
+            EXPECT_EQ(text, QStringLiteral("ok"));
+        },
+        true);
+    EXPECT_TRUE(ran);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 
 #include "data/client/cdsquery.h"
 #include "data/client/zrnalias.h"
+#include "data/client/cdstable.h"
 #include "data/manager/zrn_dbmanagerreg.h"
+#include "platform/modulekit/zrn_tlb.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/db/field.h"
 #include "platform/db/safecall.h"
@@ -226,4 +228,51 @@ HRESULT TEnumInfo::Next(IModuleInfo **info)
         }
     }
     return S_FALSE;
+}
+
+void CreateMissingModuleTables(IZRNServer *server, const QString &database, const QList<TcdsTable *> &tables)
+{
+    IUnknown *host = server;
+    ComPtr<IDBManager2> manager;
+    ComPtr<IDatasetFactory> factory;
+    if (!Supports(host, manager) || !Supports(host, factory))
+        return;
+    bool opened = false;
+    for (TcdsTable *t : tables) {
+        if (manager->TableExists(database, t->TableName))
+            continue;
+        if (!opened) {
+            // the database itself is made when the workplace has none yet
+            ComPtr<IDatabaseList> databases;
+            ComPtr<IDriverRegistry> drivers;
+            ComPtr<IDBDriver2> driver;
+            if (Supports(host, databases) && Supports(host, drivers) &&
+                drivers->FindDriver(databases->GetTypeByName(database), driver.put()) == S_OK && driver)
+                driver->OpenDatabase(database, true);
+            opened = true;
+        }
+        ComPtr<IZRNTableinfo> info;
+        factory->CreateDataset(database, t->DatasetIntf(), true, info.put());
+    }
+}
+
+void BindExchangeProviders(IZRNServer *server, TZRNAlias *alias, const QList<TcdsTable *> &tables)
+{
+    const QString database = alias->Databasename;
+    IUnknown *host = server;
+    ComPtr<IDBManager2> manager;
+    ComPtr<IDatabaseList> databases;
+    ComPtr<IDriverRegistry> drivers;
+    ComPtr<IDBDriver2> driver;
+    if (!Supports(host, manager) || !Supports(host, databases) || !Supports(host, drivers) ||
+        drivers->FindDriver(databases->GetTypeByName(database), driver.put()) != S_OK || !driver)
+        return;
+    // the driver publishes them as it publishes a database's tables when it opens it
+    ComPtr<ITableList> own;
+    if (manager->CreateTableList(false, own.put()) != S_OK || !own)
+        return;
+    for (TcdsTable *t : tables)
+        own->RegisterTable(database, t->DatasetIntf());
+    if (driver->PublishTables(database, own.get()) == S_OK && alias->ServerGUID().isEmpty())
+        alias->SetServerGUID(driver->GetServerId());
 }

@@ -16,6 +16,7 @@
 
 class TcdsTable;
 class TZRNAlias;
+struct IZRNServer;
 
 // Components with this tag are private to their data module.
 inline constexpr int PrivateComponentTag = 1001;
@@ -27,6 +28,19 @@ DATA_EXPORT int ComponentTag(const QObject *component);
 // what CLOSETABLES does to a data module's tables and connections.
 DATA_EXPORT void CloseListedTables(const QList<QPair<QString, TcdsTable *>> &tables,
                                    const QList<QPair<QString, TZRNAlias *>> &aliases);
+
+// Makes the tables of the list that the database lacks (the database too
+// when the workplace has none yet): a module made after the program opened
+// its databases (an extension module imported then, a library loaded at its
+// first need) has them now rather than at the next start.
+DATA_EXPORT void CreateMissingModuleTables(IZRNServer *server, const QString &database,
+                                           const QList<TcdsTable *> &tables);
+
+// Gives each table the provider the host's database manager publishes for it:
+// a module made after the program opened its databases has its tables
+// opened by name at once (the host's own tables get theirs at the start).
+DATA_EXPORT void BindExchangeProviders(IZRNServer *server, TZRNAlias *alias,
+                                       const QList<TcdsTable *> &tables);
 
 // The base of the data modules that hold aliases and client tables for other
 // subsystems: RegisterTables binds them to the running host in one step, then

@@ -11,6 +11,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QStringDecoder>
@@ -178,6 +179,27 @@ TEST_F(ProgramOnDisplay, StartsWithTheBrowserAskingNothingAndLogsItInUtf8)
     EXPECT_TRUE(text.contains(QStringLiteral("CEF: the browser started"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("the embedded browser did not start"))) << text.toStdString();
     EXPECT_TRUE(utf8) << "the log is UTF-8";
+}
+
+// Qt WebEngine is loaded by the browser's first user, not by the start: at the
+// list neither the browser library nor WebEngine is in the process (nor
+// through a module file); a script's first import of zrncef loads both.
+TEST_F(ProgramOnDisplay, TheBrowserLibraryIsLoadedByItsFirstUserNotByTheStart)
+{
+    m_script = m_wp.writeFile(QStringLiteral("browser.py"),
+                              "import os\n"
+                              "def mapped():\n"
+                              "    text = open('/proc/self/maps').read()\n"
+                              "    return ('libQt6WebEngineCore' in text, 'libdecldesk_browser' in text)\n"
+                              "before = mapped()\n"
+                              "import zrncef\n"
+                              "open(os.environ['DECLDESK_TEST_MARK'], 'w').write(repr((before, mapped(), "
+                              "callable(zrncef.show))))\n");
+    startProgram();
+    ASSERT_TRUE(waitFor([this] { return QFileInfo(mark()).size() > 0; })) << output().toStdString();
+    QFile mark(this->mark());
+    ASSERT_TRUE(mark.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mark.readAll(), QByteArray("((False, False), (True, True), True)"));
 }
 
 struct TDamage

@@ -10,7 +10,6 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
-#include <QtWebEngineCore/QWebEnginePage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
@@ -159,8 +158,7 @@ QStringList TZRNXLSEditFieldCallback::PageScripts() const
 
 void TZRNXLSEditFieldCallback::OnLoadEnd(QObject *, QObject *browser, QObject *, int)
 {
-    const auto *page = qobject_cast<QWebEnginePage *>(browser);
-    if (!page || page->url().toString() == QLatin1String("about:blank") || !IsOwnPage(browser))
+    if (XLSPageUrl(browser).toString() == QLatin1String("about:blank") || !IsOwnPage(browser))
         return;
     const QStringList scripts = PageScripts();
     if (!scripts.isEmpty())

@@ -10,7 +10,6 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QStringList>
-#include <QtWebEngineCore/QWebEnginePage>
 
 static void XLSPagesInitResources()
 {
@@ -206,19 +205,28 @@ QString XLSNamedScript(const QString &script, const QString &name)
 
 bool XLSRunScripts(QObject *browser, const QStringList &scripts)
 {
-    auto *page = qobject_cast<QWebEnginePage *>(browser);
-    if (!page)
+    if (!XLSIsPage(browser))
         return false;
     for (const QString &script : scripts)
-        page->runJavaScript(script);
+        if (!QMetaObject::invokeMethod(browser, "RunScript", Q_ARG(QString, script)))
+            return false;
     return true;
+}
+
+bool XLSIsPage(const QObject *browser)
+{
+    return browser && browser->inherits("QWebEnginePage");
+}
+
+QUrl XLSPageUrl(const QObject *browser)
+{
+    return XLSIsPage(browser) ? browser->property("url").toUrl() : QUrl();
 }
 
 bool TZRNXLSPageCallback::IsOwnPage(QObject *browser) const
 {
-    const auto *page = qobject_cast<QWebEnginePage *>(browser);
     // compared as addresses: the browser writes a data address in its own form
-    return page && page->url() == QUrl(m_address);
+    return XLSIsPage(browser) && XLSPageUrl(browser) == QUrl(m_address);
 }
 
 QString XLSBrowserNotStartedText()
@@ -266,8 +274,7 @@ QStringList TZRNXLSMappingCallback::PageScripts() const
 
 void TZRNXLSMappingCallback::OnLoadEnd(QObject *, QObject *browser, QObject *, int)
 {
-    const auto *page = qobject_cast<QWebEnginePage *>(browser);
-    if (!page || page->url().toString() == QLatin1String("about:blank") || !IsOwnPage(browser))
+    if (XLSPageUrl(browser).toString() == QLatin1String("about:blank") || !IsOwnPage(browser))
         return;
     XLSRunScripts(browser, PageScripts());
 }

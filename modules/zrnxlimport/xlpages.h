@@ -42,9 +42,13 @@ ComPtr<IZRNColumns> XLSGridColumns(TDBGridEh *grid);
 // The scripts put into a page after its load: each followed by its script
 // name, so that the page's console names it.
 QString XLSNamedScript(const QString &script, const QString &name);
-// Runs the scripts in the page (a QWebEnginePage) in their order; false when
-// `browser` is no page.
+// Runs the scripts in the page (the browser's page, through its RunScript: the
+// module does not link Qt WebEngine) in their order; false when `browser` is
+// no such page.
 bool XLSRunScripts(QObject *browser, const QStringList &scripts);
+// Whether `browser` is a page of the browser, and its address (empty when not).
+bool XLSIsPage(const QObject *browser);
+QUrl XLSPageUrl(const QObject *browser);
 
 // The base of the two pages' callbacks: a page that is not the one it opened
 // (the page went elsewhere) gets nothing and is heard from in nothing.

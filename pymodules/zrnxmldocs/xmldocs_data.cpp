@@ -35,32 +35,6 @@ const TSchema &xmldocsSchema()
 
 } // namespace xmldocs_data
 
-void CreateMissingModuleTables(IZRNServer *server, const QString &database, const QList<TcdsTable *> &tables)
-{
-    IUnknown *host = server;
-    ComPtr<IDBManager2> manager;
-    ComPtr<IDatasetFactory> factory;
-    if (!Supports(host, manager) || !Supports(host, factory))
-        return;
-    bool opened = false;
-    for (TcdsTable *t : tables) {
-        if (manager->TableExists(database, t->TableName))
-            continue;
-        if (!opened) {
-            // the database itself is made when the workplace has none yet
-            ComPtr<IDatabaseList> databases;
-            ComPtr<IDriverRegistry> drivers;
-            ComPtr<IDBDriver2> driver;
-            if (Supports(host, databases) && Supports(host, drivers) &&
-                drivers->FindDriver(databases->GetTypeByName(database), driver.put()) == S_OK && driver)
-                driver->OpenDatabase(database, true);
-            opened = true;
-        }
-        ComPtr<IZRNTableinfo> info;
-        factory->CreateDataset(database, t->DatasetIntf(), true, info.put());
-    }
-}
-
 namespace xmldocs_data {
 
 Tdm::Tdm(IZRNServer *server, QObject *owner) : Tzrndm(owner)

@@ -10,12 +10,6 @@ class TcdsTable;
 class TZRNAlias;
 struct IZRNServer;
 
-// Makes the tables of the list that the database lacks (the database too
-// when the workplace has none yet): an extension module imported after the
-// program opened its databases has them now rather than at the next start.
-XMLDOCS_EXPORT void CreateMissingModuleTables(IZRNServer *server, const QString &database,
-                                              const QList<TcdsTable *> &tables);
-
 namespace xmldocs_data {
 
 // The tables of the XML document base on the database "Велокс" (the alias

@@ -61,27 +61,6 @@ QList<TcdsTable *> CreateModuleSchemaTables(QObject *owner, const QString &schem
     return made;
 }
 
-void BindExchangeProviders(IZRNServer *server, TZRNAlias *alias, const QList<TcdsTable *> &tables)
-{
-    const QString database = alias->Databasename;
-    IUnknown *host = server;
-    ComPtr<IDBManager2> manager;
-    ComPtr<IDatabaseList> databases;
-    ComPtr<IDriverRegistry> drivers;
-    ComPtr<IDBDriver2> driver;
-    if (!Supports(host, manager) || !Supports(host, databases) || !Supports(host, drivers) ||
-        drivers->FindDriver(databases->GetTypeByName(database), driver.put()) != S_OK || !driver)
-        return;
-    // the driver publishes them as it publishes a database's tables when it opens it
-    ComPtr<ITableList> own;
-    if (manager->CreateTableList(false, own.put()) != S_OK || !own)
-        return;
-    for (TcdsTable *t : tables)
-        own->RegisterTable(database, t->DatasetIntf());
-    if (driver->PublishTables(database, own.get()) == S_OK && alias->ServerGUID().isEmpty())
-        alias->SetServerGUID(driver->GetServerId());
-}
-
 namespace xmlsoap_data {
 
 Tdm::Tdm(IZRNServer *server, QObject *owner) : Tzrndm(owner)

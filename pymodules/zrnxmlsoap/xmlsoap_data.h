@@ -22,12 +22,6 @@ PYEXCHANGE_EXPORT QList<TcdsTable *> CreateModuleSchemaTables(QObject *owner, co
                                                               const QString &module,
                                                               const QStringList &tables, TZRNAlias *alias);
 
-// Gives each table the provider the host's database manager publishes for it:
-// a module imported after the program opened its databases has its tables
-// opened by name at once (the host's own tables get theirs at the start).
-PYEXCHANGE_EXPORT void BindExchangeProviders(IZRNServer *server, TZRNAlias *alias,
-                                             const QList<TcdsTable *> &tables);
-
 namespace xmlsoap_data {
 
 // The tables of the electronic exchange: the alias velox_conn and twelve

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 #include <dlfcn.h>
 #include <link.h>
 
@@ -23,6 +24,12 @@ namespace {
 constexpr int kServerClsidBufferSize = 256;
 
 std::atomic<zrn_server::TAppServer *> s_processServer{nullptr};
+
+TServerInterfaceFallback &serverInterfaceFallback()
+{
+    static TServerInterfaceFallback fallback;
+    return fallback;
+}
 
 QList<QPair<CLSID, ComPtr<IClassFactory>>> &internalClassFactories()
 {
@@ -125,6 +132,11 @@ bool serverSameObject(IUnknown *a, IUnknown *b)
 }
 
 } // namespace
+
+TServerInterfaceFallback SetServerInterfaceFallback(TServerInterfaceFallback fallback)
+{
+    return std::exchange(serverInterfaceFallback(), std::move(fallback));
+}
 
 void RegisterInternalClassFactory(const CLSID &clsid, IClassFactory *factory)
 {
@@ -801,6 +813,11 @@ HRESULT TAppServer::QueryInterfaceMore(REFIID iid, void **object)
     };
     // copies: a provider or module may change the lists while it answers
     if (ask(QList<ComPtr<IUnknown>>(m_providers)) || ask(QList<ComPtr<IUnknown>>(m_modules)))
+        return S_OK;
+    // a copy: the fallback may remove itself while it answers
+    if (const TServerInterfaceFallback fallback = serverInterfaceFallback();
+        fallback && fallback(iid) &&
+        (ask(QList<ComPtr<IUnknown>>(m_providers)) || ask(QList<ComPtr<IUnknown>>(m_modules))))
         return S_OK;
     return last;
 }

@@ -10,6 +10,7 @@
 #include <QtCore/QPair>
 #include <QtCore/QString>
 
+#include <functional>
 #include <memory>
 
 // Class factories of the process itself (internal module classes), asked when
@@ -25,6 +26,13 @@ inline void RegisterFileClassFactoriesWithHost()
     for (const ComPtr<TComObjectFactory> &f : ComObjectFactories())
         RegisterInternalClassFactory(f->ClassID(), f.get());
 }
+
+// Asked once when no provider or module of the server answers an interface:
+// true when it made something that may answer it now (a library loaded at its
+// first need, services/startup/browserloader.h); an empty one removes it.
+// Returns the previous one. Main thread.
+using TServerInterfaceFallback = std::function<bool(REFIID iid)>;
+SERVICES_EXPORT TServerInterfaceFallback SetServerInterfaceFallback(TServerInterfaceFallback fallback);
 
 // Sets the services library's own server reference (the one its event
 // subscriptions and information objects use); null clears it.

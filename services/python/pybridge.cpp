@@ -42,8 +42,10 @@ struct TSystemEntry
 struct TPyHostState
 {
     std::vector<TSystemEntry> entries;
-    PyObject *systemModule = nullptr; // owned for the whole run
-    QStringList otherModules;         // host modules besides _system, made at start
+    PyObject *systemModule = nullptr;                      // owned for the whole run
+    QStringList otherModules;                              // host modules besides _system, made at start
+    QHash<QString, std::function<bool()>> deferredModules; // made at their first import
+    bool deferredFinder = false;                           // its finder is on sys.meta_path
     bool started = false;
     bool available = false;
     bool adopted = false; // the interpreter of a plain python3, not one the program started
@@ -804,6 +806,43 @@ PyObject *otherHostModule(const QString &name)
     return m;
 }
 
+// The finder of the host modules made at their first import, last on
+// sys.meta_path: asked only for names no other finder knows. Under the GIL.
+void installDeferredModuleFinder()
+{
+    TPyHostState &h = pyHost();
+    if (h.deferredFinder || h.deferredModules.isEmpty())
+        return;
+    h.deferredFinder = true;
+    py::dict scope;
+    scope["__builtins__"] = py::module_::import("builtins");
+    scope["_load"] = py::cpp_function([](const std::string &name) {
+        const std::function<bool()> load = pyHost().deferredModules.take(QString::fromStdString(name));
+        try {
+            return load && load();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "the host module" << QString::fromStdString(name)
+                                 << "could not be made:" << QString::fromUtf8(e.what());
+            return false;
+        }
+    });
+    py::exec(R"(
+import sys
+class DeferredHostModules:
+    def find_spec(self, name, path=None, target=None):
+        if path is not None or not _load(name) or name not in sys.modules:
+            return None
+        from importlib.util import spec_from_loader
+        return spec_from_loader(name, self)
+    def create_module(self, spec):
+        return sys.modules[spec.name]
+    def exec_module(self, module):
+        pass
+sys.meta_path.append(DeferredHostModules())
+)",
+             scope);
+}
+
 PyObject *initSystemModule()
 {
     static PyModuleDef def{};
@@ -1354,6 +1393,20 @@ void AddModuleFunction(const QString &module, const QString &name, const QString
     h.entries.push_back(std::move(entry));
 }
 
+void AddDeferredHostModule(const QString &module, std::function<bool()> load)
+{
+    TPyHostState &h = pyHost();
+    h.deferredModules.insert(module, std::move(load));
+    if (h.available) {
+        TGil gil;
+        try {
+            installDeferredModuleFinder();
+        } catch (const py::error_already_set &) {
+            throwPythonError();
+        }
+    }
+}
+
 TPyObject NewPyProperty(TPropertyGetter getter, TPropertySetter setter)
 {
     requirePython();
@@ -1473,6 +1526,7 @@ bool StartPythonEngine(const QString &programDir)
                     if (e.module == module)
                         defineSystemFunction(m, e);
             }
+            installDeferredModuleFinder();
         } catch (const std::exception &e) {
             h.startError = QString::fromUtf8(e.what());
             PyErr_Clear();

@@ -205,6 +205,13 @@ SERVICES_EXPORT void AddModuleFunction(const QString &module, const QString &nam
                                        TSystemFunction function, const QString &doc = QString(),
                                        bool keywords = false);
 
+// A host module made at its first import: when a script imports `module`
+// and no host module or file of that name exists, `load` runs (once) and
+// makes it, for example by loading the library that registers its functions
+// (AddModuleFunction); false, or no such module after it, fails the import as
+// before. Before or after the interpreter's start.
+SERVICES_EXPORT void AddDeferredHostModule(const QString &module, std::function<bool()> load);
+
 // A host object of the module "decldesk" (type decldesk.Property) with the
 // methods get_prop() and set_prop(value) over the two routines; either may be
 // empty (get_prop then answers None, set_prop does nothing). Errors the

@@ -127,6 +127,39 @@ TEST_F(PyBridge, FailingStatementsShowTheirErrorAndTheStartGoesOn)
         << dialogs.texts()[1].toStdString();
 }
 
+// A host module made at its first import: the load runs once, and a load
+// that makes nothing leaves the import failing as for any unknown module.
+TEST_F(PyBridge, ADeferredHostModuleIsMadeAtItsFirstImportOnly)
+{
+    int made = 0, refused = 0;
+    AddDeferredHostModule(QStringLiteral("deferred_probe"), [&] {
+        ++made;
+        AddModuleFunction(QStringLiteral("deferred_probe"), QStringLiteral("answer"), QString(),
+                          [](const TPyArgs &) { return QVariant(42); });
+        return true;
+    });
+    AddDeferredHostModule(QStringLiteral("deferred_refused"), [&] {
+        ++refused;
+        return false;
+    });
+    EXPECT_EQ(made, 0) << "nothing is made before a script imports it";
+    RunScriptTextOrThrow(QStringLiteral("import builtins, deferred_probe\n"
+                                        "builtins.deferred_answer = deferred_probe.answer()\n"
+                                        "import deferred_probe\n"
+                                        "builtins.deferred_refusals = []\n"
+                                        "for _ in range(2):\n"
+                                        "    try:\n"
+                                        "        import deferred_refused\n"
+                                        "    except ModuleNotFoundError as e:\n"
+                                        "        builtins.deferred_refusals.append(e.name)\n"));
+    const TPyObject builtins = TPyObject::import(QStringLiteral("builtins"));
+    EXPECT_EQ(builtins.attr(QStringLiteral("deferred_answer")).toVariant().toInt(), 42);
+    EXPECT_EQ(builtins.attr(QStringLiteral("deferred_refusals")).str(),
+              QStringLiteral("['deferred_refused', 'deferred_refused']"));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(refused, 1);
+}
+
 TEST_F(PyBridge, ValuesCrossBothWays)
 {
     struct Row

@@ -5,6 +5,9 @@
 #include "platform/registry/registry.h"
 #include "services/python/pybridge.h"
 #include "services/app/application.h"
+#include "platform/modulekit/zrn_tlb.h"
+#include "services/modules/appserver.h"
+#include "services/startup/browserloader.h"
 #include "services/startup/browserstart.h"
 #include "services/startup/startup.h"
 #include "services/tests/mainwindow_support.h"
@@ -213,6 +216,20 @@ TEST_F(StartupStepsTest, WorkLeftForTheIdleStartRunsOnceTheWindowStandsWithItsLi
 TEST_F(StartupStepsTest, DefaultBrowserStartAnswersFailure)
 {
     EXPECT_FALSE(StartEmbeddedBrowser());
+}
+
+// A program whose browser library is missing starts without it: the start's
+// browser start says so, and the load is tried once (logged), not again at
+// every question for one of its services.
+TEST_F(StartupStepsTest, AMissingBrowserLibraryFailsTheBrowsersStartAndIsTriedOnce)
+{
+    InstallDeferredBrowser({QStringLiteral("/nonexistent/libdecldesk_browser.so"), {IIDOf<IZRNServer>}, {}});
+    EXPECT_FALSE(StartEmbeddedBrowser());
+    EXPECT_FALSE(LoadDeferredBrowser());
+    EXPECT_FALSE(LoadDeferredBrowser());
+    EXPECT_FALSE(DeferredBrowserLoaded());
+    SetEmbeddedBrowserStarter({});
+    SetServerInterfaceFallback({});
 }
 
 TEST_F(StartupStepsTest, MakesTheDeclarationModelBeforeTheMainWindow)
