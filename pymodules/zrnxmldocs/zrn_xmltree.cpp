@@ -653,18 +653,19 @@ TZRNXmlTree::~TZRNXmlTree()
 // ---- records ----
 
 void TZRNXmlTree::FillNodeData(TXTreeNodeData &record, const TPyObject &node, quint8 kind, bool keepNode,
-                               bool readNode, bool tableContext)
+                               bool readNode, bool tableContext, const QString *name)
 {
     record.Clear();
     record.Kind = kind;
     const TPyObject &doc = DocumentObject;
     if (readNode && !IsNone(node)) {
-        const QVariant n = Arg(node);
+        const TPyObject &n = node;
         const TPyObject editor = m_loading ? m_loadEditor : Editor(doc);
         record.LocalName = CallText(node, QStringLiteral("getlocalname"));
-        record.Name = CallText(node, QStringLiteral("getname"), {false});
-        record.Nsi = CallText(doc, QStringLiteral("get_node_nsi"), {record.Name});
-        record.NsiSpec = CallText(doc, QStringLiteral("get_node_nsispec"), {record.Name});
+        record.Name = name ? *name : CallText(node, QStringLiteral("getname"), {false});
+        const TPyObject nameObject = TPyObject::fromVariant(record.Name);
+        record.Nsi = CallText(doc, QStringLiteral("get_node_nsi"), {nameObject});
+        record.NsiSpec = CallText(doc, QStringLiteral("get_node_nsispec"), {nameObject});
         record.IsCustom = CallBool(doc, QStringLiteral("is_custom_node"), {n});
         record.DataType = int(CallInt(editor, QStringLiteral("get_node_type"), {n}));
         record.MaxOccurs = int(CallInt(node, QStringLiteral("get_maxoccurs")));
@@ -703,7 +704,7 @@ void TZRNXmlTree::FillNodeData(TXTreeNodeData &record, const TPyObject &node, qu
                                                       : (items > 10 ? xnkTabTable : xnkCellTable);
                 record.Kind =
                     quint8(CallInt(doc, QStringLiteral("get_node_pref"),
-                                   {record.Name, QStringLiteral("viewtype"), int(record.DefaultViewType)}));
+                                   {nameObject, QStringLiteral("viewtype"), int(record.DefaultViewType)}));
             } else if (record.IsComplex) {
                 if (tableContext)
                     record.Kind = xnkComplexValue;
@@ -716,7 +717,7 @@ void TZRNXmlTree::FillNodeData(TXTreeNodeData &record, const TPyObject &node, qu
                 record.Kind = record.IsMemo ? xnkMemo : xnkField;
             }
         }
-        ReadNodeSettings(record);
+        ReadNodeSettings(record, nameObject);
     }
     if (!keepNode) {
         record.Node = TPyObject();
@@ -729,8 +730,12 @@ void TZRNXmlTree::FillNodeData(TXTreeNodeData &record, const TPyObject &node, qu
 
 void TZRNXmlTree::ReadNodeSettings(TXTreeNodeData &record)
 {
+    ReadNodeSettings(record, TPyObject::fromVariant(record.Name));
+}
+
+void TZRNXmlTree::ReadNodeSettings(TXTreeNodeData &record, const TPyObject &name)
+{
     const TPyObject &doc = DocumentObject;
-    const QString &name = record.Name;
     record.Required = CallBool(doc, QStringLiteral("get_node_required"), {name});
     record.Visible = CallBool(doc, QStringLiteral("get_node_visible"), {name});
     record.ReadOnly = CallBool(doc, QStringLiteral("get_node_readonly"), {name});
@@ -1037,7 +1042,7 @@ void TZRNXmlTree::AddColumnFor(const TPyObject &element)
     if (m_shownCycles.contains(name))
         return;
     auto record = std::make_unique<TXTreeNodeData>();
-    FillNodeData(*record, element, xnkNone, false, true, true);
+    FillNodeData(*record, element, xnkNone, false, true, true, &name);
     record->SummaryPath = CallText(doc, QStringLiteral("get_summary_node_path"), {Arg(element)});
     if (record->IsComplex) {
         const QString total = CallText(doc, QStringLiteral("get_node_deep_intotal"), {Arg(element)});
@@ -1205,7 +1210,7 @@ void TZRNXmlTree::BuildRows(TRow *parent, const TPyObject &element)
             return;
         TRow *row = AddRow(parent);
         const bool tableContext = m_viewType == xvtSettings && parent != m_root.get() && parent->Data.IsCycle;
-        FillNodeData(row->Data, element, xnkNone, true, true, tableContext);
+        FillNodeData(row->Data, element, xnkNone, true, true, tableContext, &name);
         row->Data.NatIndex = int(parent->Children.size()) - 1;
         if (m_viewType == xvtSettings && DesignMode)
             row->Data.UsrIndex =
@@ -1256,9 +1261,9 @@ void TZRNXmlTree::BuildTableRows(TRow *parent, TXMLDataset *dataset)
     headerRow->Data.Kind = xnkTableHeader;
     if (dataset) {
         const int count = dataset->RecordCount();
+        const TPyObject name = TPyObject::fromVariant(dataset->ElementName()); // made once for the rows
         for (int i = 0; i < count; ++i) {
-            const TPyObject node =
-                Call(dataset->Root(), QStringLiteral("getbyindex"), {dataset->ElementName(), i, true});
+            const TPyObject node = Call(dataset->Root(), QStringLiteral("getbyindex"), {name, i, true});
             TRow *row = AddRow(parent);
             FillNodeData(row->Data, node, xnkTableRow, true, false, true);
             row->Data.NatIndex = i;
@@ -1286,8 +1291,9 @@ void TZRNXmlTree::BuildLevel(TRow *parent, const TPyObject &element, const QStri
     const QString rest = names.mid(slash + 1);
     const TXMLDataset level(element, nullptr, first);
     const int count = level.RecordCount();
+    const TPyObject firstName = TPyObject::fromVariant(first); // made once for the rows
     for (int i = 0; i < count; ++i) {
-        const TPyObject node = Call(element, QStringLiteral("getbyindex"), {first, i, true});
+        const TPyObject node = Call(element, QStringLiteral("getbyindex"), {firstName, i, true});
         TRow *title = AddRow(parent);
         FillNodeData(title->Data, node, xnkTableTitle, true, true, true);
         title->Data.NatIndex = i;
@@ -1678,6 +1684,12 @@ void TZRNXmlTree::SetRowVisible(TRow *row, int, bool visible)
 
 bool TZRNXmlTree::ColumnVisible(int column)
 {
+    std::optional<std::vector<TRow *>> rows;
+    return ColumnVisible(column, rows);
+}
+
+bool TZRNXmlTree::ColumnVisible(int column, std::optional<std::vector<TRow *>> &rows)
+{
     const TXTreeNodeData *record = CellData(nullptr, column);
     if (column >= 1 && column - 1 < int(m_columnRecords.size()))
         record = m_columnRecords[size_t(column - 1)].get();
@@ -1685,7 +1697,9 @@ bool TZRNXmlTree::ColumnVisible(int column)
         return !isColumnHidden(column);
     const bool shown = record->Visible || m_showHidden;
     const auto anyState = [&](quint8 low, quint8 high, bool errorsOnly) {
-        for (TRow *row : VisibleRows()) {
+        if (!rows)
+            rows = VisibleRows();
+        for (TRow *row : *rows) {
             if (!XTreeIsTableRowKind(row->Data.Kind))
                 continue;
             const TXTreeCellState state = CellState(row, column);
@@ -1746,19 +1760,21 @@ void TZRNXmlTree::ApplyVisibility()
         ApplyRowStates();
     } else if (XTreeIsTableView(m_viewType)) {
         // rows hidden from the start (the add row) and filtered ones
-        const std::function<void(TRow *)> rows = [&](TRow *row) {
+        const std::function<void(TRow *, const QModelIndex &)> rows = [&](TRow *row,
+                                                                          const QModelIndex &parent) {
             for (TRow *r : row->ViewChildren) {
-                const QModelIndex parent = IndexOf(r->ViewParent);
                 if (isRowHidden(r->ViewIndex, parent) != r->Hidden)
                     setRowHidden(r->ViewIndex, parent, r->Hidden);
-                rows(r);
+                if (!r->ViewChildren.empty())
+                    rows(r, IndexOf(r));
             }
         };
-        rows(m_root.get());
+        rows(m_root.get(), QModelIndex());
         std::vector<bool> visible(size_t(ColumnCount()), false);
         bool any = false;
+        std::optional<std::vector<TRow *>> shown;
         for (int c = 1; c < ColumnCount(); ++c) {
-            visible[size_t(c)] = ColumnVisible(c);
+            visible[size_t(c)] = ColumnVisible(c, shown);
             any = any || (visible[size_t(c)] && c - 1 < int(m_columnRecords.size()));
         }
         for (int c = 1; c < ColumnCount(); ++c) {
