@@ -76,6 +76,8 @@ QList<TPyObject> Items(const TPyObject &node)
     QList<TPyObject> result;
     const TPyObject items = Call(node, QStringLiteral("items"));
     const qsizetype count = items.size();
+    if (count <= 0)
+        return result;
     const bool byGetItem = items.hasAttr(QStringLiteral("getitem"));
     result.reserve(count);
     for (qsizetype i = 0; i < count; ++i)

@@ -91,10 +91,11 @@ struct TPyNameKey
 // The last name asked at a place of the text's storage: callers pass the
 // same literal again and again, so a match of address, length and letters
 // spares the hash. The letters are compared: the storage may have been
-// reused for another text.
+// reused for another text. Slots go in pairs, the newer name first, so that
+// two names a loop asks in turn that fall on the same pair both stay.
 struct TPyNameSlot
 {
-    static constexpr qsizetype maxSize = 28; // longer names go to the table alone
+    static constexpr qsizetype maxSize = 36; // longer names go to the table alone
     const QChar *data = nullptr;
     qsizetype size = -1;
     PyObject *name = nullptr; // borrowed from the table
@@ -102,35 +103,15 @@ struct TPyNameSlot
 
     bool matches(const QChar *other, qsizetype otherSize) const noexcept
     {
-        if (other != data || otherSize != size)
-            return false;
-        // eight bytes at a time, the last word overlapping
-        const char *a = reinterpret_cast<const char *>(text);
-        const char *b = reinterpret_cast<const char *>(other);
-        const size_t bytes = size_t(size) * sizeof(char16_t);
-        if (bytes < 8) {
-            for (size_t i = 0; i < bytes; ++i)
-                if (a[i] != b[i])
-                    return false;
-            return true;
-        }
-        quint64 x, y;
-        for (size_t i = 0; i + 8 < bytes; i += 8) {
-            std::memcpy(&x, a + i, 8);
-            std::memcpy(&y, b + i, 8);
-            if (x != y)
-                return false;
-        }
-        std::memcpy(&x, a + bytes - 8, 8);
-        std::memcpy(&y, b + bytes - 8, 8);
-        return x == y;
+        return other == data && otherSize == size &&
+               std::memcmp(text, other, size_t(size) * sizeof(char16_t)) == 0;
     }
 };
 
 struct TPyNames
 {
-    QHash<TPyNameKey, PyObject *> names; // new references
-    static constexpr size_t slotCount = 256;
+    QHash<TPyNameKey, PyObject *> names;     // new references
+    static constexpr size_t slotCount = 256; // a power of two
     TPyNameSlot slots[slotCount];
     PyInterpreterState *owner = nullptr;
     bool closing = false;  // the dict is going: no new names cached until the exit routine
@@ -196,29 +177,22 @@ void attachPyNames(PyInterpreterState *interp)
     c.owner = interp;
 }
 
-// A new reference to the str of an attribute name; nullptr with the Python
-// error set when it cannot be made. The text up to a NUL, as the C string
-// forms of the attribute calls read it.
-PyObject *pyName(const QString &name)
+// The name looked up in the table, kept in the pair of slots (when there is
+// one) and made when it is missing; pyName's path when no slot holds it.
+[[gnu::noinline]] PyObject *pyNameLookup(const QString &name, PyInterpreterState *interp, TPyNameSlot *pair)
 {
     TPyNames &c = s_pyNames;
-    PyInterpreterState *interp = PyInterpreterState_Get();
-    if (c.owner == interp) {
-        const QChar *data = name.constData();
-        const qsizetype size = name.size();
-        TPyNameSlot &slot =
-            c.slots[((reinterpret_cast<quintptr>(data) >> 4) ^ size_t(size)) % TPyNames::slotCount];
-        if (slot.matches(data, size)) {
-            Py_INCREF(slot.name);
-            return slot.name;
-        }
+    if (pair) {
         const auto it = c.names.constFind(TPyNameKey{name});
         if (it != c.names.cend()) {
+            const qsizetype size = name.size();
             if (size <= TPyNameSlot::maxSize) {
-                slot.data = data;
+                pair[1] = pair[0];
+                TPyNameSlot &slot = pair[0];
+                slot.data = name.constData();
                 slot.size = size;
                 slot.name = *it;
-                std::memcpy(slot.text, data, size_t(size) * sizeof(char16_t));
+                std::memcpy(slot.text, slot.data, size_t(size) * sizeof(char16_t));
             }
             Py_INCREF(*it);
             return *it;
@@ -235,6 +209,28 @@ PyObject *pyName(const QString &name)
         c.names.insert(TPyNameKey{QString(name.constData(), name.size())}, s);
     }
     return s;
+}
+
+// A new reference to the str of an attribute name; nullptr with the Python
+// error set when it cannot be made. The text up to a NUL, as the C string
+// forms of the attribute calls read it.
+PyObject *pyName(const QString &name)
+{
+    TPyNames &c = s_pyNames;
+    PyInterpreterState *interp = PyInterpreterState_Get();
+    if (c.owner != interp)
+        return pyNameLookup(name, interp, nullptr);
+    const QChar *data = name.constData();
+    const qsizetype size = name.size();
+    TPyNameSlot *pair = c.slots + 2 * (((reinterpret_cast<quintptr>(data) >> 4) ^ size_t(size)) &
+                                       (TPyNames::slotCount / 2 - 1));
+    for (const TPyNameSlot *slot : {pair, pair + 1}) {
+        if (slot->matches(data, size)) {
+            Py_INCREF(slot->name);
+            return slot->name;
+        }
+    }
+    return pyNameLookup(name, interp, pair);
 }
 
 // Every entry point takes the GIL for its duration (the main thread released
@@ -313,12 +309,16 @@ QString pyStr(PyObject *o)
 {
     if (!o)
         return {};
+    QString r;
+    if (PyUnicode_CheckExact(o)) { // its str() is itself
+        unicodeText(o, r);
+        return r;
+    }
     PyObject *s = PyObject_Str(o);
     if (!s) {
         PyErr_Clear();
         return {};
     }
-    QString r;
     unicodeText(s, r); // empty when it cannot be UTF-8
     Py_DECREF(s);
     return r;
