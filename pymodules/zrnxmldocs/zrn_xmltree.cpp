@@ -110,6 +110,45 @@ QString XTreeFactValue(const QString &line)
     return line.section(u'=', 1);
 }
 
+// The protocol's names a reload asks at every row, kept with their str.
+const TPyName s_choiceName(QStringLiteral("choice_name"));
+const TPyName s_getErrorList(QStringLiteral("get_error_list"));
+const TPyName s_getMaxlength(QStringLiteral("get_maxlength"));
+const TPyName s_getMaxoccurs(QStringLiteral("get_maxoccurs"));
+const TPyName s_getNodeBoolAttr(QStringLiteral("get_node_bool_attr"));
+const TPyName s_getNodeClone(QStringLiteral("get_node_clone"));
+const TPyName s_getNodeComplex(QStringLiteral("get_node_complex"));
+const TPyName s_getNodeCycle(QStringLiteral("get_node_cycle"));
+const TPyName s_getNodeDesc(QStringLiteral("get_node_desc"));
+const TPyName s_getNodeEnum(QStringLiteral("get_node_enum"));
+const TPyName s_getNodeInfo(QStringLiteral("get_node_info"));
+const TPyName s_getNodeInit(QStringLiteral("get_node_init"));
+const TPyName s_getNodeIntotal(QStringLiteral("get_node_intotal"));
+const TPyName s_getNodeMemo(QStringLiteral("get_node_memo"));
+const TPyName s_getNodeNsi(QStringLiteral("get_node_nsi"));
+const TPyName s_getNodeNsispec(QStringLiteral("get_node_nsispec"));
+const TPyName s_getNodePosition(QStringLiteral("get_node_position"));
+const TPyName s_getNodePref(QStringLiteral("get_node_pref"));
+const TPyName s_getNodePrint(QStringLiteral("get_node_print"));
+const TPyName s_getNodeProp(QStringLiteral("get_node_prop"));
+const TPyName s_getNodePropInit(QStringLiteral("get_node_prop_init"));
+const TPyName s_getNodeReadonly(QStringLiteral("get_node_readonly"));
+const TPyName s_getNodeRequired(QStringLiteral("get_node_required"));
+const TPyName s_getNodeSimplecontent(QStringLiteral("get_node_simplecontent"));
+const TPyName s_getNodeType(QStringLiteral("get_node_type"));
+const TPyName s_getNodeUnoptzero(QStringLiteral("get_node_unoptzero"));
+const TPyName s_getNodeVisible(QStringLiteral("get_node_visible"));
+const TPyName s_getlocalname(QStringLiteral("getlocalname"));
+const TPyName s_getname(QStringLiteral("getname"));
+const TPyName s_hasNsiSelect(QStringLiteral("has_nsi_select"));
+const TPyName s_isCustomNode(QStringLiteral("is_custom_node"));
+const TPyName s_isNodeAnyerror(QStringLiteral("is_node_anyerror"));
+const TPyName s_isNodeDeepError(QStringLiteral("is_node_deep_error"));
+const TPyName s_isNodeDeepRequiredToShow(QStringLiteral("is_node_deep_required_to_show"));
+const TPyName s_parent(QStringLiteral("parent"));
+const TPyName s_rootNode(QStringLiteral("root_node"));
+const TPyName s_xsdElement(QStringLiteral("xsd_element"));
+
 } // namespace
 
 // ---- data types and kinds ----
@@ -661,38 +700,37 @@ void TZRNXmlTree::FillNodeData(TXTreeNodeData &record, const TPyObject &node, qu
     if (readNode && !IsNone(node)) {
         const TPyObject &n = node;
         const TPyObject editor = m_loading ? m_loadEditor : Editor(doc);
-        record.LocalName = CallText(node, QStringLiteral("getlocalname"));
-        record.Name = name ? *name : CallText(node, QStringLiteral("getname"), {false});
+        record.LocalName = CallText(node, s_getlocalname);
+        record.Name = name ? *name : CallText(node, s_getname, {false});
         const TPyObject nameObject = TPyObject::fromVariant(record.Name);
-        record.Nsi = CallText(doc, QStringLiteral("get_node_nsi"), {nameObject});
-        record.NsiSpec = CallText(doc, QStringLiteral("get_node_nsispec"), {nameObject});
-        record.IsCustom = CallBool(doc, QStringLiteral("is_custom_node"), {n});
-        record.DataType = int(CallInt(editor, QStringLiteral("get_node_type"), {n}));
-        record.MaxOccurs = int(CallInt(node, QStringLiteral("get_maxoccurs")));
-        record.MaxLength = int(CallInt(node, QStringLiteral("get_maxlength")));
-        record.IsRoot = SameNode(node, m_loading ? m_loadRoot : Call(doc, QStringLiteral("root_node")));
+        record.Nsi = CallText(doc, s_getNodeNsi, {nameObject});
+        record.NsiSpec = CallText(doc, s_getNodeNsispec, {nameObject});
+        record.IsCustom = CallBool(doc, s_isCustomNode, {n});
+        record.DataType = int(CallInt(editor, s_getNodeType, {n}));
+        record.MaxOccurs = int(CallInt(node, s_getMaxoccurs));
+        record.MaxLength = int(CallInt(node, s_getMaxlength));
+        record.IsRoot = SameNode(node, m_loading ? m_loadRoot : Call(doc, s_rootNode));
         if (!record.Nsi.isEmpty() && !record.NsiSpec.isEmpty())
             record.HasSelector = record.HasNSI = true;
         else
-            record.HasSelector = CallBool(doc, QStringLiteral("has_nsi_select"), {n}) || record.DataType == 1;
-        record.IsMemo = CallBool(editor, QStringLiteral("get_node_memo"), {n}) ||
-                        CallBool(doc, QStringLiteral("get_node_memo"), {n});
+            record.HasSelector = CallBool(doc, s_hasNsiSelect, {n}) || record.DataType == 1;
+        record.IsMemo = CallBool(editor, s_getNodeMemo, {n}) || CallBool(doc, s_getNodeMemo, {n});
         if (!record.IsMemo)
             record.IsMemo = record.DataType == 0 && record.MaxLength >= 250 && record.MaxOccurs == 1;
-        record.IsCycle = !record.IsMemo && CallBool(doc, QStringLiteral("get_node_cycle"), {n});
-        record.IsComplex = CallBool(doc, QStringLiteral("get_node_complex"), {n});
-        record.IsSimpleContent = CallBool(editor, QStringLiteral("get_node_simplecontent"), {n});
-        record.SchemaRequired = CallBool(editor, QStringLiteral("get_node_required"), {n});
-        record.IsEnum = CallBool(doc, QStringLiteral("get_node_enum"), {n});
+        record.IsCycle = !record.IsMemo && CallBool(doc, s_getNodeCycle, {n});
+        record.IsComplex = CallBool(doc, s_getNodeComplex, {n});
+        record.IsSimpleContent = CallBool(editor, s_getNodeSimplecontent, {n});
+        record.SchemaRequired = CallBool(editor, s_getNodeRequired, {n});
+        record.IsEnum = CallBool(doc, s_getNodeEnum, {n});
         if (!record.IsCustom) {
-            const TPyObject xsd = Call(node, QStringLiteral("xsd_element"));
+            const TPyObject xsd = Call(node, s_xsdElement);
             if (!IsNone(xsd))
-                record.ChoiceName = CallText(xsd, QStringLiteral("choice_name"));
+                record.ChoiceName = CallText(xsd, s_choiceName);
         }
-        record.Desc = CallText(doc, QStringLiteral("get_node_desc"), {n});
-        record.ShortDesc = CallText(editor, QStringLiteral("get_node_desc"), {n, false});
+        record.Desc = CallText(doc, s_getNodeDesc, {n});
+        record.ShortDesc = CallText(editor, s_getNodeDesc, {n, false});
         if (tableContext)
-            record.SuperShortDesc = CallText(editor, QStringLiteral("get_node_desc"), {n, true});
+            record.SuperShortDesc = CallText(editor, s_getNodeDesc, {n, true});
         if (record.ShortDesc.isEmpty())
             record.ShortDesc = record.Desc;
         if (m_viewType != xvtSettings && record.SuperShortDesc.isEmpty())
@@ -703,7 +741,7 @@ void TZRNXmlTree::FillNodeData(TXTreeNodeData &record, const TPyObject &node, qu
                 record.DefaultViewType = tableContext ? (items > 5 ? xnkTabTable : xnkModalTable)
                                                       : (items > 10 ? xnkTabTable : xnkCellTable);
                 record.Kind =
-                    quint8(CallInt(doc, QStringLiteral("get_node_pref"),
+                    quint8(CallInt(doc, s_getNodePref,
                                    {nameObject, QStringLiteral("viewtype"), int(record.DefaultViewType)}));
             } else if (record.IsComplex) {
                 if (tableContext)
@@ -724,7 +762,7 @@ void TZRNXmlTree::FillNodeData(TXTreeNodeData &record, const TPyObject &node, qu
     } else if (!record.IsCycle || m_viewType == xvtSettings || m_simpleRows || record.Kind == xnkTableTitle) {
         record.Node = node;
     } else {
-        record.Node = IsNone(node) ? TPyObject() : Call(node, QStringLiteral("parent"));
+        record.Node = IsNone(node) ? TPyObject() : Call(node, s_parent);
     }
 }
 
@@ -736,14 +774,14 @@ void TZRNXmlTree::ReadNodeSettings(TXTreeNodeData &record)
 void TZRNXmlTree::ReadNodeSettings(TXTreeNodeData &record, const TPyObject &name)
 {
     const TPyObject &doc = DocumentObject;
-    record.Required = CallBool(doc, QStringLiteral("get_node_required"), {name});
-    record.Visible = CallBool(doc, QStringLiteral("get_node_visible"), {name});
-    record.ReadOnly = CallBool(doc, QStringLiteral("get_node_readonly"), {name});
+    record.Required = CallBool(doc, s_getNodeRequired, {name});
+    record.Visible = CallBool(doc, s_getNodeVisible, {name});
+    record.ReadOnly = CallBool(doc, s_getNodeReadonly, {name});
     if (m_viewType != xvtSettings)
         return;
     if (DesignMode) {
         const auto attr = [&](const char *key, const char *def) {
-            return CallBool(doc, QStringLiteral("get_node_bool_attr"),
+            return CallBool(doc, s_getNodeBoolAttr,
                             {name, QString::fromLatin1(key), QVariant(), QString::fromLatin1(def)});
         };
         record.Required = attr("required", "False");
@@ -755,21 +793,21 @@ void TZRNXmlTree::ReadNodeSettings(TXTreeNodeData &record, const TPyObject &name
         record.InTotal = attr("intotal", "False");
         record.UnOptZero = attr("unoptzero", "False");
         if (record.IsCycle && record.IsComplex)
-            record.Kind = quint8(CallInt(doc, QStringLiteral("get_node_prop"),
-                                         {name, QStringLiteral("viewtype"), int(record.DefaultViewType)}));
-        record.Init = CallText(doc, QStringLiteral("get_node_prop_init"), {name});
+            record.Kind = quint8(
+                CallInt(doc, s_getNodeProp, {name, QStringLiteral("viewtype"), int(record.DefaultViewType)}));
+        record.Init = CallText(doc, s_getNodePropInit, {name});
         return;
     }
     if (record.IsCycle || record.Kind == xnkMemo)
-        record.Kind = quint8(CallInt(doc, QStringLiteral("get_node_pref"),
-                                     {name, QStringLiteral("viewtype"), int(record.Kind)}));
-    record.Clone = CallBool(doc, QStringLiteral("get_node_clone"), {name});
-    record.Print = CallBool(doc, QStringLiteral("get_node_print"), {name});
-    record.Info = CallBool(doc, QStringLiteral("get_node_info"), {name});
-    record.InTotal = CallBool(doc, QStringLiteral("get_node_intotal"), {name});
-    record.UnOptZero = CallBool(doc, QStringLiteral("get_node_unoptzero"), {name});
-    record.Init = CallText(doc, QStringLiteral("get_node_init"), {name});
-    record.MinFD = int(CallInt(doc, QStringLiteral("get_node_pref"), {name, QStringLiteral("minfd"), 1}));
+        record.Kind =
+            quint8(CallInt(doc, s_getNodePref, {name, QStringLiteral("viewtype"), int(record.Kind)}));
+    record.Clone = CallBool(doc, s_getNodeClone, {name});
+    record.Print = CallBool(doc, s_getNodePrint, {name});
+    record.Info = CallBool(doc, s_getNodeInfo, {name});
+    record.InTotal = CallBool(doc, s_getNodeIntotal, {name});
+    record.UnOptZero = CallBool(doc, s_getNodeUnoptzero, {name});
+    record.Init = CallText(doc, s_getNodeInit, {name});
+    record.MinFD = int(CallInt(doc, s_getNodePref, {name, QStringLiteral("minfd"), 1}));
 }
 
 TXTreeNodeData *TZRNXmlTree::CellData(TRow *row, int column) const
@@ -1205,7 +1243,7 @@ void TZRNXmlTree::BuildRows(TRow *parent, const TPyObject &element)
     switch (m_viewType) {
     case xvtSettings:
     case xvtFlow: {
-        const QString name = CallText(element, QStringLiteral("getname"), {false});
+        const QString name = CallText(element, s_getname, {false});
         if (m_shownCycles.contains(name))
             return;
         TRow *row = AddRow(parent);
@@ -1213,12 +1251,10 @@ void TZRNXmlTree::BuildRows(TRow *parent, const TPyObject &element)
         FillNodeData(row->Data, element, xnkNone, true, true, tableContext, &name);
         row->Data.NatIndex = int(parent->Children.size()) - 1;
         if (m_viewType == xvtSettings && DesignMode)
-            row->Data.UsrIndex =
-                int(CallInt(doc, QStringLiteral("get_node_prop"),
-                            {row->Data.Name, QStringLiteral("position"), row->Data.NatIndex}));
+            row->Data.UsrIndex = int(CallInt(
+                doc, s_getNodeProp, {row->Data.Name, QStringLiteral("position"), row->Data.NatIndex}));
         else
-            row->Data.UsrIndex =
-                int(CallInt(doc, QStringLiteral("get_node_position"), {row->Data.Name, row->Data.NatIndex}));
+            row->Data.UsrIndex = int(CallInt(doc, s_getNodePosition, {row->Data.Name, row->Data.NatIndex}));
         if (row->Data.IsCycle)
             m_shownCycles.insert(row->Data.Name);
         if (m_viewType == xvtSettings) {
@@ -1551,7 +1587,7 @@ TPyObject TZRNXmlTree::ErrorObject() const
 {
     if (OnGetErrorList)
         return OnGetErrorList();
-    return IsNone(DocumentObject) ? TPyObject() : Call(DocumentObject, QStringLiteral("get_error_list"));
+    return IsNone(DocumentObject) ? TPyObject() : Call(DocumentObject, s_getErrorList);
 }
 
 int TZRNXmlTree::CacheSlot(int column) const
@@ -1659,15 +1695,14 @@ bool TZRNXmlTree::RowVisible(TRow *row, int column)
     const QVariant n = Arg(d.Node);
     const TPyObject errors = ErrorObject();
     const bool hasErrors = !IsNone(errors);
-    bool shown =
-        d.Visible || m_showHidden || (hasErrors && CallBool(errors, QStringLiteral("is_node_anyerror"), {n}));
+    bool shown = d.Visible || m_showHidden || (hasErrors && CallBool(errors, s_isNodeAnyerror, {n}));
     if (shown && !m_showOptional) {
         if (d.IsCustom || d.SchemaRequired || d.Required)
             return true; // a required group shows its children when none shows (ApplyRowStates)
-        return hasErrors && CallBool(errors, QStringLiteral("is_node_deep_required_to_show"), {n, name});
+        return hasErrors && CallBool(errors, s_isNodeDeepRequiredToShow, {n, name});
     }
     if (!d.Visible)
-        shown = hasErrors && CallBool(errors, QStringLiteral("is_node_deep_error"), {n, name});
+        shown = hasErrors && CallBool(errors, s_isNodeDeepError, {n, name});
     return shown;
 }
 

@@ -114,8 +114,9 @@ struct TPyNames
     static constexpr size_t slotCount = 256; // a power of two
     TPyNameSlot slots[slotCount];
     PyInterpreterState *owner = nullptr;
-    bool closing = false;  // the dict is going: no new names cached until the exit routine
-    bool exitHook = false; // the exit routine is registered with the running interpreter
+    quint64 generation = 1; // a new one at each clear: the names kept by TPyName are gone
+    bool closing = false;   // the dict is going: no new names cached until the exit routine
+    bool exitHook = false;  // the exit routine is registered with the running interpreter
 
     void clear()
     {
@@ -123,6 +124,7 @@ struct TPyNames
         for (TPyNameSlot &slot : slots)
             slot = TPyNameSlot();
         owner = nullptr;
+        ++generation;
     }
 };
 
@@ -1123,11 +1125,13 @@ namespace {
 
 // object.name(*args) under the caller's GIL: a plain method of the object's
 // type is called with the object first, without a bound method made; any
-// other member as getattr then call. A new reference or a Python error raised.
+// other member as getattr then call. n is a new reference to the name (or
+// nullptr with the error set), dropped here. A new reference or a Python
+// error raised.
 template <typename Convert>
-PyObject *callMethodWith(PyObject *object, const QString &name, qsizetype count, Convert convert)
+PyObject *callMethodWith(PyObject *object, PyObject *n, qsizetype count, Convert convert)
 {
-    PyObject *n = checked(pyName(name));
+    checked(n);
     PyObject *result = nullptr;
     try {
         const TPyCallArgs vector(object, count, convert);
@@ -1140,6 +1144,16 @@ PyObject *callMethodWith(PyObject *object, const QString &name, qsizetype count,
     return checked(result);
 }
 
+const QString &nameText(const QString &name)
+{
+    return name;
+}
+
+const QString &nameText(const TPyName &name)
+{
+    return name.text();
+}
+
 } // namespace
 
 TPyObject TPyObject::callMethod(const QString &name, const QVariantList &args) const
@@ -1148,23 +1162,38 @@ TPyObject TPyObject::callMethod(const QString &name, const QVariantList &args) c
         throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
     // One GIL round for the lookup and the call: unload maps call per field.
     TGil gil;
-    return adopt(callMethodWith(static_cast<PyObject *>(m_object), name, args.size(),
+    return adopt(callMethodWith(static_cast<PyObject *>(m_object), pyName(name), args.size(),
                                 [&](qsizetype i) { return variantToPy(args[i]); }));
 }
 
 void *TPyObject::callListed(const QString &name, std::initializer_list<TPyCallArg> args) const
 {
-    return callMethodWith(static_cast<PyObject *>(m_object), name, qsizetype(args.size()), [&](qsizetype i) {
-        return static_cast<PyObject *>(newReference(args.begin()[i]));
-    });
+    return callMethodWith(
+        static_cast<PyObject *>(m_object), pyName(name), qsizetype(args.size()),
+        [&](qsizetype i) { return static_cast<PyObject *>(newReference(args.begin()[i])); });
 }
 
-TPyObject TPyObject::callMethod(const QString &name, std::initializer_list<TPyCallArg> args) const
+void *TPyObject::callListed(const TPyName &name, std::initializer_list<TPyCallArg> args) const
 {
-    if (!m_object)
-        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
-    TGil gil;
-    return adopt(callListed(name, args));
+    // the kept str while the names it came from stand, else the look-up (kept when the names hold it)
+    TPyNames &c = s_pyNames;
+    PyInterpreterState *interp = PyInterpreterState_Get();
+    PyObject *n = static_cast<PyObject *>(name.m_object);
+    if (n && name.m_generation == c.generation && c.owner == interp) {
+        Py_INCREF(n);
+    } else {
+        n = pyName(name.m_text);
+        if (n && c.owner == interp) {
+            const auto it = c.names.constFind(TPyNameKey{name.m_text});
+            if (it != c.names.cend() && *it == n) {
+                name.m_object = n;
+                name.m_generation = c.generation;
+            }
+        }
+    }
+    return callMethodWith(static_cast<PyObject *>(m_object), n, qsizetype(args.size()), [&](qsizetype i) {
+        return static_cast<PyObject *>(newReference(args.begin()[i]));
+    });
 }
 
 namespace {
@@ -1178,34 +1207,77 @@ struct TPyAnswer
 
 } // namespace
 
-QString TPyObject::callMethodText(const QString &name, std::initializer_list<TPyCallArg> args) const
+template <typename Name, typename Read>
+auto TPyObject::callReading(const Name &name, std::initializer_list<TPyCallArg> args, Read read) const
 {
     if (!m_object)
-        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
+        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(nameText(name)));
     TGil gil;
     const TPyAnswer answer{static_cast<PyObject *>(callListed(name, args))};
-    return answer.object == Py_None ? QString() : pyStr(answer.object);
+    return read(answer.object);
 }
 
-bool TPyObject::callMethodTruth(const QString &name, std::initializer_list<TPyCallArg> args) const
+namespace {
+
+TPyObject answerObject(PyObject *answer)
 {
-    if (!m_object)
-        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
-    TGil gil;
-    const TPyAnswer answer{static_cast<PyObject *>(callListed(name, args))};
-    const int r = PyObject_IsTrue(answer.object);
+    Py_INCREF(answer);
+    return TPyObject::adopt(answer);
+}
+
+QString answerText(PyObject *answer)
+{
+    return answer == Py_None ? QString() : pyStr(answer);
+}
+
+bool answerTruth(PyObject *answer)
+{
+    const int r = PyObject_IsTrue(answer);
     if (r < 0)
         throwPythonError();
     return r == 1;
 }
 
+} // namespace
+
+TPyObject TPyObject::callMethod(const QString &name, std::initializer_list<TPyCallArg> args) const
+{
+    return callReading(name, args, answerObject);
+}
+
+TPyObject TPyObject::callMethod(const TPyName &name, std::initializer_list<TPyCallArg> args) const
+{
+    return callReading(name, args, answerObject);
+}
+
+QString TPyObject::callMethodText(const QString &name, std::initializer_list<TPyCallArg> args) const
+{
+    return callReading(name, args, answerText);
+}
+
+QString TPyObject::callMethodText(const TPyName &name, std::initializer_list<TPyCallArg> args) const
+{
+    return callReading(name, args, answerText);
+}
+
+bool TPyObject::callMethodTruth(const QString &name, std::initializer_list<TPyCallArg> args) const
+{
+    return callReading(name, args, answerTruth);
+}
+
+bool TPyObject::callMethodTruth(const TPyName &name, std::initializer_list<TPyCallArg> args) const
+{
+    return callReading(name, args, answerTruth);
+}
+
 QVariant TPyObject::callMethodValue(const QString &name, std::initializer_list<TPyCallArg> args) const
 {
-    if (!m_object)
-        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
-    TGil gil;
-    const TPyAnswer answer{static_cast<PyObject *>(callListed(name, args))};
-    return pyToVariant(answer.object);
+    return callReading(name, args, pyToVariant);
+}
+
+QVariant TPyObject::callMethodValue(const TPyName &name, std::initializer_list<TPyCallArg> args) const
+{
+    return callReading(name, args, pyToVariant);
 }
 
 void *TPyObject::newReference(const TPyCallArg &arg)
