@@ -110,8 +110,9 @@ QString XTreeFactValue(const QString &line)
     return line.section(u'=', 1);
 }
 
-// The protocol's names a reload asks at every row, kept with their str.
+// The protocol's names a reload or a repaint asks at every row or cell, kept with their str.
 const TPyName s_choiceName(QStringLiteral("choice_name"));
+const TPyName s_getByIndex(QStringLiteral("getbyindex"));
 const TPyName s_getErrorList(QStringLiteral("get_error_list"));
 const TPyName s_getMaxlength(QStringLiteral("get_maxlength"));
 const TPyName s_getMaxoccurs(QStringLiteral("get_maxoccurs"));
@@ -143,6 +144,11 @@ const TPyName s_getname(QStringLiteral("getname"));
 const TPyName s_hasNsiSelect(QStringLiteral("has_nsi_select"));
 const TPyName s_isCustomNode(QStringLiteral("is_custom_node"));
 const TPyName s_isNodeAnyerror(QStringLiteral("is_node_anyerror"));
+const TPyName s_isNodeCustomerror(QStringLiteral("is_node_customerror"));
+const TPyName s_isNodeDeepRequired(QStringLiteral("is_node_deep_required"));
+const TPyName s_isNodeParentError(QStringLiteral("is_node_parent_error"));
+const TPyName s_isDeepEmpty(QStringLiteral("is_deep_empty"));
+const TPyName s_getNodeDeepRequired(QStringLiteral("get_node_deep_required"));
 const TPyName s_isNodeDeepError(QStringLiteral("is_node_deep_error"));
 const TPyName s_isNodeDeepRequiredToShow(QStringLiteral("is_node_deep_required_to_show"));
 const TPyName s_parent(QStringLiteral("parent"));
@@ -1299,7 +1305,7 @@ void TZRNXmlTree::BuildTableRows(TRow *parent, TXMLDataset *dataset)
         const int count = dataset->RecordCount();
         const TPyObject name = TPyObject::fromVariant(dataset->ElementName()); // made once for the rows
         for (int i = 0; i < count; ++i) {
-            const TPyObject node = Call(dataset->Root(), QStringLiteral("getbyindex"), {name, i, true});
+            const TPyObject node = Call(dataset->Root(), s_getByIndex, {name, i, true});
             TRow *row = AddRow(parent);
             FillNodeData(row->Data, node, xnkTableRow, true, false, true);
             row->Data.NatIndex = i;
@@ -1612,30 +1618,28 @@ TXTreeCellState TZRNXmlTree::CellState(TRow *row, int column)
     TXTreeCellState state = xcsNone;
     if (!IsNone(node) && record) {
         const QString name = record->IsCycle && !m_simpleRows ? record->LocalName : QString();
-        const QVariant n = Arg(node);
+        const TPyObject &n = node;
         const TPyObject errors = ErrorObject();
-        const auto ask = [&](const char *call, bool withName) {
+        const auto ask = [&](const TPyName &call, bool withName) {
             if (IsNone(errors))
                 return false;
-            return withName ? CallBool(errors, QString::fromLatin1(call), {n, name})
-                            : CallBool(errors, QString::fromLatin1(call), {n});
+            return withName ? CallBool(errors, call, {n, name}) : CallBool(errors, call, {n});
         };
-        const auto deepEmpty = [&] { return CallBool(node, QStringLiteral("is_deep_empty"), {name}); };
-        const bool required = record->SchemaRequired || record->Required ||
-                              ask("is_node_deep_required", true) ||
-                              CallBool(DocumentObject, QStringLiteral("get_node_deep_required"), {n, name});
+        const auto deepEmpty = [&] { return CallBool(node, s_isDeepEmpty, {name}); };
+        const bool required = record->SchemaRequired || record->Required || ask(s_isNodeDeepRequired, true) ||
+                              CallBool(DocumentObject, s_getNodeDeepRequired, {n, name});
         if (required) {
-            const bool custom = record->Required && ask("is_node_customerror", false);
-            const bool parentError = ask("is_node_parent_error", false);
+            const bool custom = record->Required && ask(s_isNodeCustomerror, false);
+            const bool parentError = ask(s_isNodeParentError, false);
             if (custom || (record->Required && parentError))
                 state = parentError ? xcsReqError : deepEmpty() ? xcsReqEmpty : xcsReqError;
-            else if (ask("is_node_anyerror", false))
+            else if (ask(s_isNodeAnyerror, false))
                 state = parentError ? xcsReqError : deepEmpty() ? xcsReqEmpty : xcsReqError;
-            else if (ask("is_node_deep_error", true))
+            else if (ask(s_isNodeDeepError, true))
                 state = deepEmpty() ? xcsReqEmpty : xcsReqError;
             else
                 state = deepEmpty() ? xcsReqEmpty : xcsReqFilled;
-        } else if (ask("is_node_anyerror", false) || ask("is_node_deep_error", true)) {
+        } else if (ask(s_isNodeAnyerror, false) || ask(s_isNodeDeepError, true)) {
             state = xcsOptError;
         } else {
             state = deepEmpty() ? xcsOptEmpty : xcsOptFilled;
@@ -1692,7 +1696,7 @@ bool TZRNXmlTree::RowVisible(TRow *row, int column)
         return false;
     const TXTreeNodeData &d = row->Data;
     const QString name = d.IsCycle && !m_simpleRows ? d.LocalName : QString();
-    const QVariant n = Arg(d.Node);
+    const TPyObject &n = d.Node; // None for no node
     const TPyObject errors = ErrorObject();
     const bool hasErrors = !IsNone(errors);
     bool shown = d.Visible || m_showHidden || (hasErrors && CallBool(errors, s_isNodeAnyerror, {n}));
