@@ -29,9 +29,10 @@ public:
             // With repetitions the median stands for the benchmark (mean and stddev carry its name too).
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
                 continue;
-            // A pair names the function, or the function with its arguments; the run's name
-            // may carry "/iterations:3" and the like after them.
-            const std::string name = r.benchmark_name();
+            // A pair names the function, or the function with its arguments; the run's name may
+            // carry "/iterations:3" and the like after them (the median's name is the run's: its
+            // "_median" is not part of it).
+            const std::string name = r.run_name.str();
             const std::string &function = r.run_name.function_name;
             const std::string withArgs =
                 r.run_name.args.empty() ? function : function + '/' + r.run_name.args;
@@ -43,6 +44,14 @@ public:
                     table()[label].first = r.GetAdjustedRealTime();
                 if (is(names.second))
                     table()[label].second = r.GetAdjustedRealTime();
+                // "name@counter": a counter of seconds an iteration measured in the same run
+                const auto at = names.second.rfind('@');
+                if (at != std::string::npos && is(names.second.substr(0, at))) {
+                    const auto counter = r.counters.find(names.second.substr(at + 1));
+                    if (counter != r.counters.end())
+                        table()[label].second =
+                            counter->second.value * benchmark::GetTimeUnitMultiplier(r.time_unit);
+                }
             }
         }
     }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The XML tree grid's Reload of a table view of n occurrences with 10
 // columns and of a flow view of n elements, beside a plain Python loop
-// making each call of the document protocol that Reload makes, once; and an
+// making each call of the document protocol that Reload makes, once (the
+// ratio from both timed in the same iterations); and an
 // in-cell editor opened and closed in a table of n rows, beside a bare edit
 // box shown and hidden with the same calls of the scripts.
 #include "bench/benchapp.h"
@@ -16,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace {
@@ -126,38 +128,72 @@ void StartXmlTreeBench()
     (void)started;
 }
 
+// The grid of a table or flow view over a document of n occurrences or elements, shown.
+struct TXmlTreeReloadBench
+{
+    TXmlTreeReloadBench(TXTreeViewType view, qint64 n)
+    {
+        const bool table = view == xvtTableV1;
+        grid.DocumentObject =
+            EvalScriptObjectOrThrow(QStringLiteral("%1(%2)")
+                                        .arg(table ? QStringLiteral("table_doc") : QStringLiteral("flow_doc"))
+                                        .arg(n));
+        grid.OwnerObject = TPyObject::none();
+        grid.resize(800, 600);
+        TXTreeXPath2 path;
+        path.Add(QStringLiteral("r"), 0);
+        if (table)
+            path.Add(QStringLiteral("row"), -1);
+        grid.ShowPath(view, path);
+    }
+    bool started = (StartXmlTreeBench(), true); // the application before the grid
+    TZRNXmlTree grid;
+};
+
 void RunXmlTreeReload(benchmark::State &state, TXTreeViewType view)
 {
-    StartXmlTreeBench();
-    const auto n = state.range(0);
-    const bool table = view == xvtTableV1;
-    const TPyObject doc =
-        EvalScriptObjectOrThrow(QStringLiteral("%1(%2)")
-                                    .arg(table ? QStringLiteral("table_doc") : QStringLiteral("flow_doc"))
-                                    .arg(n));
-    TZRNXmlTree grid;
-    grid.DocumentObject = doc;
-    grid.OwnerObject = TPyObject::none();
-    grid.resize(800, 600);
-    TXTreeXPath2 path;
-    path.Add(QStringLiteral("r"), 0);
-    if (table)
-        path.Add(QStringLiteral("row"), -1);
-    grid.ShowPath(view, path);
+    TXmlTreeReloadBench bench(view, state.range(0));
     for (auto _ : state)
-        grid.Reload();
-    state.SetItemsProcessed(state.iterations() * n);
+        bench.grid.Reload();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The statement that runs the plain loop over a document of its own made for it.
+QString PlainLoopCall(const char *docMaker, const char *loop, qint64 n)
+{
+    RunScriptTextOrThrow(QStringLiteral("bench_doc = %1(%2)").arg(QLatin1String(docMaker)).arg(n));
+    return QStringLiteral("%1(bench_doc, %2)").arg(QLatin1String(loop)).arg(n);
 }
 
 void RunXmlTreePlain(benchmark::State &state, const char *docMaker, const char *loop)
 {
     StartXmlTreeBench();
-    const auto n = state.range(0);
-    RunScriptTextOrThrow(QStringLiteral("bench_doc = %1(%2)").arg(QLatin1String(docMaker)).arg(n));
-    const QString call = QStringLiteral("%1(bench_doc, %2)").arg(QLatin1String(loop)).arg(n);
+    const QString call = PlainLoopCall(docMaker, loop, state.range(0));
     for (auto _ : state)
         RunScriptTextOrThrow(call);
-    state.SetItemsProcessed(state.iterations() * n);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The grid's Reload and the plain loop one after the other in each iteration,
+// each timed on its own: the benchmark's time is the Reload's, its counter
+// "plain" the loop's (seconds an iteration), so that the ratio of the two does
+// not take in a change of the machine's load between two benchmarks.
+void RunXmlTreeReloadBeside(benchmark::State &state, TXTreeViewType view, const char *docMaker,
+                            const char *loop)
+{
+    TXmlTreeReloadBench bench(view, state.range(0));
+    const QString call = PlainLoopCall(docMaker, loop, state.range(0));
+    double plainSeconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        bench.grid.Reload();
+        const auto reloaded = std::chrono::steady_clock::now();
+        RunScriptTextOrThrow(call);
+        const auto looped = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(reloaded - start).count());
+        plainSeconds += std::chrono::duration<double>(looped - reloaded).count();
+    }
+    state.counters["plain"] = benchmark::Counter(plainSeconds, benchmark::Counter::kAvgIterations);
 }
 
 void BM_XmlTreeReloadTable(benchmark::State &state)
@@ -184,11 +220,29 @@ void BM_XmlTreeReloadFlowPlain(benchmark::State &state)
 }
 BENCHMARK(BM_XmlTreeReloadFlowPlain)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond);
 
+void BM_XmlTreeReloadTableBesidePlain(benchmark::State &state)
+{
+    RunXmlTreeReloadBeside(state, xvtTableV1, "table_doc", "plain_table");
+}
+BENCHMARK(BM_XmlTreeReloadTableBesidePlain)->Arg(999)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_XmlTreeReloadFlowBesidePlain(benchmark::State &state)
+{
+    RunXmlTreeReloadBeside(state, xvtFlow, "flow_doc", "plain_flow");
+}
+BENCHMARK(BM_XmlTreeReloadFlowBesidePlain)->Arg(999)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 const TRatioPair
     s_xmlTreeTableRatio("XML tree grid Reload, table view of 999 occurrences x 10 columns / plain loop",
-                        "BM_XmlTreeReloadTable/999", "BM_XmlTreeReloadTablePlain/999");
+                        "BM_XmlTreeReloadTableBesidePlain/999/manual_time",
+                        "BM_XmlTreeReloadTableBesidePlain/999/manual_time@plain");
 const TRatioPair s_xmlTreeFlowRatio("XML tree grid Reload, flow view of 999 elements / plain loop",
-                                    "BM_XmlTreeReloadFlow/999", "BM_XmlTreeReloadFlowPlain/999");
+                                    "BM_XmlTreeReloadFlowBesidePlain/999/manual_time",
+                                    "BM_XmlTreeReloadFlowBesidePlain/999/manual_time@plain");
+const TRatioPair s_xmlTreeTableSizeRatio("XML tree grid Reload, table view of 999 occurrences / of 333",
+                                         "BM_XmlTreeReloadTable/999", "BM_XmlTreeReloadTable/333");
+const TRatioPair s_xmlTreeFlowSizeRatio("XML tree grid Reload, flow view of 999 elements / of 333",
+                                        "BM_XmlTreeReloadFlow/999", "BM_XmlTreeReloadFlow/333");
 
 // The table grid of n rows, shown, with a middle row's second column to edit.
 struct TXmlTreeEditBench

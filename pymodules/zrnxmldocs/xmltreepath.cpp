@@ -64,6 +64,26 @@ qlonglong CallInt(const TPyObject &object, const QString &name, const QVariantLi
     return IntOf(Call(object, name, args).toVariant());
 }
 
+TPyObject Call(const TPyObject &object, const TPyName &name, std::initializer_list<TPyCallArg> args)
+{
+    return object.callMethod(name, args);
+}
+
+bool CallBool(const TPyObject &object, const TPyName &name, std::initializer_list<TPyCallArg> args)
+{
+    return object.callMethodTruth(name, args);
+}
+
+QString CallText(const TPyObject &object, const TPyName &name, std::initializer_list<TPyCallArg> args)
+{
+    return object.callMethodText(name, args);
+}
+
+qlonglong CallInt(const TPyObject &object, const TPyName &name, std::initializer_list<TPyCallArg> args)
+{
+    return IntOf(object.callMethodValue(name, args));
+}
+
 bool SameNode(const TPyObject &a, const TPyObject &b)
 {
     if (IsNone(a) || IsNone(b))
@@ -73,19 +93,23 @@ bool SameNode(const TPyObject &a, const TPyObject &b)
 
 QList<TPyObject> Items(const TPyObject &node)
 {
+    static const TPyName itemsName(QStringLiteral("items")), getItemName(QStringLiteral("getitem"));
     QList<TPyObject> result;
-    const TPyObject items = Call(node, QStringLiteral("items"));
+    const TPyObject items = Call(node, itemsName);
     const qsizetype count = items.size();
-    const bool byGetItem = items.hasAttr(QStringLiteral("getitem"));
+    if (count <= 0)
+        return result;
+    const bool byGetItem = items.hasAttr(getItemName.text());
     result.reserve(count);
     for (qsizetype i = 0; i < count; ++i)
-        result.append(byGetItem ? Call(items, QStringLiteral("getitem"), {i}) : items.item(i));
+        result.append(byGetItem ? Call(items, getItemName, {i}) : items.item(i));
     return result;
 }
 
 TPyObject Editor(const TPyObject &document)
 {
-    return IsNone(document) ? TPyObject() : Call(document, QStringLiteral("editor"));
+    static const TPyName editorName(QStringLiteral("editor"));
+    return IsNone(document) ? TPyObject() : Call(document, editorName);
 }
 
 } // namespace XTree

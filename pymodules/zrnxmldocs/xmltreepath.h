@@ -26,6 +26,15 @@ XMLDOCS_EXPORT QString CallText(const TPyObject &object, const QString &name, co
 XMLDOCS_EXPORT qlonglong CallInt(const TPyObject &object, const QString &name,
                                  std::initializer_list<TPyCallArg> args = {});
 XMLDOCS_EXPORT qlonglong CallInt(const TPyObject &object, const QString &name, const QVariantList &args);
+// The same by a kept name (the calls of every row).
+XMLDOCS_EXPORT TPyObject Call(const TPyObject &object, const TPyName &name,
+                              std::initializer_list<TPyCallArg> args = {});
+XMLDOCS_EXPORT bool CallBool(const TPyObject &object, const TPyName &name,
+                             std::initializer_list<TPyCallArg> args = {});
+XMLDOCS_EXPORT QString CallText(const TPyObject &object, const TPyName &name,
+                                std::initializer_list<TPyCallArg> args = {});
+XMLDOCS_EXPORT qlonglong CallInt(const TPyObject &object, const TPyName &name,
+                                 std::initializer_list<TPyCallArg> args = {});
 // The same object (identity; two None are the same).
 XMLDOCS_EXPORT bool SameNode(const TPyObject &a, const TPyObject &b);
 // The child items of a node: `items` with its length and getitem (i).

@@ -110,6 +110,51 @@ QString XTreeFactValue(const QString &line)
     return line.section(u'=', 1);
 }
 
+// The protocol's names a reload or a repaint asks at every row or cell, kept with their str.
+const TPyName s_choiceName(QStringLiteral("choice_name"));
+const TPyName s_getByIndex(QStringLiteral("getbyindex"));
+const TPyName s_getErrorList(QStringLiteral("get_error_list"));
+const TPyName s_getMaxlength(QStringLiteral("get_maxlength"));
+const TPyName s_getMaxoccurs(QStringLiteral("get_maxoccurs"));
+const TPyName s_getNodeBoolAttr(QStringLiteral("get_node_bool_attr"));
+const TPyName s_getNodeClone(QStringLiteral("get_node_clone"));
+const TPyName s_getNodeComplex(QStringLiteral("get_node_complex"));
+const TPyName s_getNodeCycle(QStringLiteral("get_node_cycle"));
+const TPyName s_getNodeDesc(QStringLiteral("get_node_desc"));
+const TPyName s_getNodeEnum(QStringLiteral("get_node_enum"));
+const TPyName s_getNodeInfo(QStringLiteral("get_node_info"));
+const TPyName s_getNodeInit(QStringLiteral("get_node_init"));
+const TPyName s_getNodeIntotal(QStringLiteral("get_node_intotal"));
+const TPyName s_getNodeMemo(QStringLiteral("get_node_memo"));
+const TPyName s_getNodeNsi(QStringLiteral("get_node_nsi"));
+const TPyName s_getNodeNsispec(QStringLiteral("get_node_nsispec"));
+const TPyName s_getNodePosition(QStringLiteral("get_node_position"));
+const TPyName s_getNodePref(QStringLiteral("get_node_pref"));
+const TPyName s_getNodePrint(QStringLiteral("get_node_print"));
+const TPyName s_getNodeProp(QStringLiteral("get_node_prop"));
+const TPyName s_getNodePropInit(QStringLiteral("get_node_prop_init"));
+const TPyName s_getNodeReadonly(QStringLiteral("get_node_readonly"));
+const TPyName s_getNodeRequired(QStringLiteral("get_node_required"));
+const TPyName s_getNodeSimplecontent(QStringLiteral("get_node_simplecontent"));
+const TPyName s_getNodeType(QStringLiteral("get_node_type"));
+const TPyName s_getNodeUnoptzero(QStringLiteral("get_node_unoptzero"));
+const TPyName s_getNodeVisible(QStringLiteral("get_node_visible"));
+const TPyName s_getlocalname(QStringLiteral("getlocalname"));
+const TPyName s_getname(QStringLiteral("getname"));
+const TPyName s_hasNsiSelect(QStringLiteral("has_nsi_select"));
+const TPyName s_isCustomNode(QStringLiteral("is_custom_node"));
+const TPyName s_isNodeAnyerror(QStringLiteral("is_node_anyerror"));
+const TPyName s_isNodeCustomerror(QStringLiteral("is_node_customerror"));
+const TPyName s_isNodeDeepRequired(QStringLiteral("is_node_deep_required"));
+const TPyName s_isNodeParentError(QStringLiteral("is_node_parent_error"));
+const TPyName s_isDeepEmpty(QStringLiteral("is_deep_empty"));
+const TPyName s_getNodeDeepRequired(QStringLiteral("get_node_deep_required"));
+const TPyName s_isNodeDeepError(QStringLiteral("is_node_deep_error"));
+const TPyName s_isNodeDeepRequiredToShow(QStringLiteral("is_node_deep_required_to_show"));
+const TPyName s_parent(QStringLiteral("parent"));
+const TPyName s_rootNode(QStringLiteral("root_node"));
+const TPyName s_xsdElement(QStringLiteral("xsd_element"));
+
 } // namespace
 
 // ---- data types and kinds ----
@@ -653,45 +698,45 @@ TZRNXmlTree::~TZRNXmlTree()
 // ---- records ----
 
 void TZRNXmlTree::FillNodeData(TXTreeNodeData &record, const TPyObject &node, quint8 kind, bool keepNode,
-                               bool readNode, bool tableContext)
+                               bool readNode, bool tableContext, const QString *name)
 {
     record.Clear();
     record.Kind = kind;
     const TPyObject &doc = DocumentObject;
     if (readNode && !IsNone(node)) {
-        const QVariant n = Arg(node);
+        const TPyObject &n = node;
         const TPyObject editor = m_loading ? m_loadEditor : Editor(doc);
-        record.LocalName = CallText(node, QStringLiteral("getlocalname"));
-        record.Name = CallText(node, QStringLiteral("getname"), {false});
-        record.Nsi = CallText(doc, QStringLiteral("get_node_nsi"), {record.Name});
-        record.NsiSpec = CallText(doc, QStringLiteral("get_node_nsispec"), {record.Name});
-        record.IsCustom = CallBool(doc, QStringLiteral("is_custom_node"), {n});
-        record.DataType = int(CallInt(editor, QStringLiteral("get_node_type"), {n}));
-        record.MaxOccurs = int(CallInt(node, QStringLiteral("get_maxoccurs")));
-        record.MaxLength = int(CallInt(node, QStringLiteral("get_maxlength")));
-        record.IsRoot = SameNode(node, m_loading ? m_loadRoot : Call(doc, QStringLiteral("root_node")));
+        record.LocalName = CallText(node, s_getlocalname);
+        record.Name = name ? *name : CallText(node, s_getname, {false});
+        const TPyObject nameObject = TPyObject::fromVariant(record.Name);
+        record.Nsi = CallText(doc, s_getNodeNsi, {nameObject});
+        record.NsiSpec = CallText(doc, s_getNodeNsispec, {nameObject});
+        record.IsCustom = CallBool(doc, s_isCustomNode, {n});
+        record.DataType = int(CallInt(editor, s_getNodeType, {n}));
+        record.MaxOccurs = int(CallInt(node, s_getMaxoccurs));
+        record.MaxLength = int(CallInt(node, s_getMaxlength));
+        record.IsRoot = SameNode(node, m_loading ? m_loadRoot : Call(doc, s_rootNode));
         if (!record.Nsi.isEmpty() && !record.NsiSpec.isEmpty())
             record.HasSelector = record.HasNSI = true;
         else
-            record.HasSelector = CallBool(doc, QStringLiteral("has_nsi_select"), {n}) || record.DataType == 1;
-        record.IsMemo = CallBool(editor, QStringLiteral("get_node_memo"), {n}) ||
-                        CallBool(doc, QStringLiteral("get_node_memo"), {n});
+            record.HasSelector = CallBool(doc, s_hasNsiSelect, {n}) || record.DataType == 1;
+        record.IsMemo = CallBool(editor, s_getNodeMemo, {n}) || CallBool(doc, s_getNodeMemo, {n});
         if (!record.IsMemo)
             record.IsMemo = record.DataType == 0 && record.MaxLength >= 250 && record.MaxOccurs == 1;
-        record.IsCycle = !record.IsMemo && CallBool(doc, QStringLiteral("get_node_cycle"), {n});
-        record.IsComplex = CallBool(doc, QStringLiteral("get_node_complex"), {n});
-        record.IsSimpleContent = CallBool(editor, QStringLiteral("get_node_simplecontent"), {n});
-        record.SchemaRequired = CallBool(editor, QStringLiteral("get_node_required"), {n});
-        record.IsEnum = CallBool(doc, QStringLiteral("get_node_enum"), {n});
+        record.IsCycle = !record.IsMemo && CallBool(doc, s_getNodeCycle, {n});
+        record.IsComplex = CallBool(doc, s_getNodeComplex, {n});
+        record.IsSimpleContent = CallBool(editor, s_getNodeSimplecontent, {n});
+        record.SchemaRequired = CallBool(editor, s_getNodeRequired, {n});
+        record.IsEnum = CallBool(doc, s_getNodeEnum, {n});
         if (!record.IsCustom) {
-            const TPyObject xsd = Call(node, QStringLiteral("xsd_element"));
+            const TPyObject xsd = Call(node, s_xsdElement);
             if (!IsNone(xsd))
-                record.ChoiceName = CallText(xsd, QStringLiteral("choice_name"));
+                record.ChoiceName = CallText(xsd, s_choiceName);
         }
-        record.Desc = CallText(doc, QStringLiteral("get_node_desc"), {n});
-        record.ShortDesc = CallText(editor, QStringLiteral("get_node_desc"), {n, false});
+        record.Desc = CallText(doc, s_getNodeDesc, {n});
+        record.ShortDesc = CallText(editor, s_getNodeDesc, {n, false});
         if (tableContext)
-            record.SuperShortDesc = CallText(editor, QStringLiteral("get_node_desc"), {n, true});
+            record.SuperShortDesc = CallText(editor, s_getNodeDesc, {n, true});
         if (record.ShortDesc.isEmpty())
             record.ShortDesc = record.Desc;
         if (m_viewType != xvtSettings && record.SuperShortDesc.isEmpty())
@@ -702,8 +747,8 @@ void TZRNXmlTree::FillNodeData(TXTreeNodeData &record, const TPyObject &node, qu
                 record.DefaultViewType = tableContext ? (items > 5 ? xnkTabTable : xnkModalTable)
                                                       : (items > 10 ? xnkTabTable : xnkCellTable);
                 record.Kind =
-                    quint8(CallInt(doc, QStringLiteral("get_node_pref"),
-                                   {record.Name, QStringLiteral("viewtype"), int(record.DefaultViewType)}));
+                    quint8(CallInt(doc, s_getNodePref,
+                                   {nameObject, QStringLiteral("viewtype"), int(record.DefaultViewType)}));
             } else if (record.IsComplex) {
                 if (tableContext)
                     record.Kind = xnkComplexValue;
@@ -716,29 +761,33 @@ void TZRNXmlTree::FillNodeData(TXTreeNodeData &record, const TPyObject &node, qu
                 record.Kind = record.IsMemo ? xnkMemo : xnkField;
             }
         }
-        ReadNodeSettings(record);
+        ReadNodeSettings(record, nameObject);
     }
     if (!keepNode) {
         record.Node = TPyObject();
     } else if (!record.IsCycle || m_viewType == xvtSettings || m_simpleRows || record.Kind == xnkTableTitle) {
         record.Node = node;
     } else {
-        record.Node = IsNone(node) ? TPyObject() : Call(node, QStringLiteral("parent"));
+        record.Node = IsNone(node) ? TPyObject() : Call(node, s_parent);
     }
 }
 
 void TZRNXmlTree::ReadNodeSettings(TXTreeNodeData &record)
 {
+    ReadNodeSettings(record, TPyObject::fromVariant(record.Name));
+}
+
+void TZRNXmlTree::ReadNodeSettings(TXTreeNodeData &record, const TPyObject &name)
+{
     const TPyObject &doc = DocumentObject;
-    const QString &name = record.Name;
-    record.Required = CallBool(doc, QStringLiteral("get_node_required"), {name});
-    record.Visible = CallBool(doc, QStringLiteral("get_node_visible"), {name});
-    record.ReadOnly = CallBool(doc, QStringLiteral("get_node_readonly"), {name});
+    record.Required = CallBool(doc, s_getNodeRequired, {name});
+    record.Visible = CallBool(doc, s_getNodeVisible, {name});
+    record.ReadOnly = CallBool(doc, s_getNodeReadonly, {name});
     if (m_viewType != xvtSettings)
         return;
     if (DesignMode) {
         const auto attr = [&](const char *key, const char *def) {
-            return CallBool(doc, QStringLiteral("get_node_bool_attr"),
+            return CallBool(doc, s_getNodeBoolAttr,
                             {name, QString::fromLatin1(key), QVariant(), QString::fromLatin1(def)});
         };
         record.Required = attr("required", "False");
@@ -750,21 +799,21 @@ void TZRNXmlTree::ReadNodeSettings(TXTreeNodeData &record)
         record.InTotal = attr("intotal", "False");
         record.UnOptZero = attr("unoptzero", "False");
         if (record.IsCycle && record.IsComplex)
-            record.Kind = quint8(CallInt(doc, QStringLiteral("get_node_prop"),
-                                         {name, QStringLiteral("viewtype"), int(record.DefaultViewType)}));
-        record.Init = CallText(doc, QStringLiteral("get_node_prop_init"), {name});
+            record.Kind = quint8(
+                CallInt(doc, s_getNodeProp, {name, QStringLiteral("viewtype"), int(record.DefaultViewType)}));
+        record.Init = CallText(doc, s_getNodePropInit, {name});
         return;
     }
     if (record.IsCycle || record.Kind == xnkMemo)
-        record.Kind = quint8(CallInt(doc, QStringLiteral("get_node_pref"),
-                                     {name, QStringLiteral("viewtype"), int(record.Kind)}));
-    record.Clone = CallBool(doc, QStringLiteral("get_node_clone"), {name});
-    record.Print = CallBool(doc, QStringLiteral("get_node_print"), {name});
-    record.Info = CallBool(doc, QStringLiteral("get_node_info"), {name});
-    record.InTotal = CallBool(doc, QStringLiteral("get_node_intotal"), {name});
-    record.UnOptZero = CallBool(doc, QStringLiteral("get_node_unoptzero"), {name});
-    record.Init = CallText(doc, QStringLiteral("get_node_init"), {name});
-    record.MinFD = int(CallInt(doc, QStringLiteral("get_node_pref"), {name, QStringLiteral("minfd"), 1}));
+        record.Kind =
+            quint8(CallInt(doc, s_getNodePref, {name, QStringLiteral("viewtype"), int(record.Kind)}));
+    record.Clone = CallBool(doc, s_getNodeClone, {name});
+    record.Print = CallBool(doc, s_getNodePrint, {name});
+    record.Info = CallBool(doc, s_getNodeInfo, {name});
+    record.InTotal = CallBool(doc, s_getNodeIntotal, {name});
+    record.UnOptZero = CallBool(doc, s_getNodeUnoptzero, {name});
+    record.Init = CallText(doc, s_getNodeInit, {name});
+    record.MinFD = int(CallInt(doc, s_getNodePref, {name, QStringLiteral("minfd"), 1}));
 }
 
 TXTreeNodeData *TZRNXmlTree::CellData(TRow *row, int column) const
@@ -1037,7 +1086,7 @@ void TZRNXmlTree::AddColumnFor(const TPyObject &element)
     if (m_shownCycles.contains(name))
         return;
     auto record = std::make_unique<TXTreeNodeData>();
-    FillNodeData(*record, element, xnkNone, false, true, true);
+    FillNodeData(*record, element, xnkNone, false, true, true, &name);
     record->SummaryPath = CallText(doc, QStringLiteral("get_summary_node_path"), {Arg(element)});
     if (record->IsComplex) {
         const QString total = CallText(doc, QStringLiteral("get_node_deep_intotal"), {Arg(element)});
@@ -1200,20 +1249,18 @@ void TZRNXmlTree::BuildRows(TRow *parent, const TPyObject &element)
     switch (m_viewType) {
     case xvtSettings:
     case xvtFlow: {
-        const QString name = CallText(element, QStringLiteral("getname"), {false});
+        const QString name = CallText(element, s_getname, {false});
         if (m_shownCycles.contains(name))
             return;
         TRow *row = AddRow(parent);
         const bool tableContext = m_viewType == xvtSettings && parent != m_root.get() && parent->Data.IsCycle;
-        FillNodeData(row->Data, element, xnkNone, true, true, tableContext);
+        FillNodeData(row->Data, element, xnkNone, true, true, tableContext, &name);
         row->Data.NatIndex = int(parent->Children.size()) - 1;
         if (m_viewType == xvtSettings && DesignMode)
-            row->Data.UsrIndex =
-                int(CallInt(doc, QStringLiteral("get_node_prop"),
-                            {row->Data.Name, QStringLiteral("position"), row->Data.NatIndex}));
+            row->Data.UsrIndex = int(CallInt(
+                doc, s_getNodeProp, {row->Data.Name, QStringLiteral("position"), row->Data.NatIndex}));
         else
-            row->Data.UsrIndex =
-                int(CallInt(doc, QStringLiteral("get_node_position"), {row->Data.Name, row->Data.NatIndex}));
+            row->Data.UsrIndex = int(CallInt(doc, s_getNodePosition, {row->Data.Name, row->Data.NatIndex}));
         if (row->Data.IsCycle)
             m_shownCycles.insert(row->Data.Name);
         if (m_viewType == xvtSettings) {
@@ -1256,9 +1303,9 @@ void TZRNXmlTree::BuildTableRows(TRow *parent, TXMLDataset *dataset)
     headerRow->Data.Kind = xnkTableHeader;
     if (dataset) {
         const int count = dataset->RecordCount();
+        const TPyObject name = TPyObject::fromVariant(dataset->ElementName()); // made once for the rows
         for (int i = 0; i < count; ++i) {
-            const TPyObject node =
-                Call(dataset->Root(), QStringLiteral("getbyindex"), {dataset->ElementName(), i, true});
+            const TPyObject node = Call(dataset->Root(), s_getByIndex, {name, i, true});
             TRow *row = AddRow(parent);
             FillNodeData(row->Data, node, xnkTableRow, true, false, true);
             row->Data.NatIndex = i;
@@ -1286,8 +1333,9 @@ void TZRNXmlTree::BuildLevel(TRow *parent, const TPyObject &element, const QStri
     const QString rest = names.mid(slash + 1);
     const TXMLDataset level(element, nullptr, first);
     const int count = level.RecordCount();
+    const TPyObject firstName = TPyObject::fromVariant(first); // made once for the rows
     for (int i = 0; i < count; ++i) {
-        const TPyObject node = Call(element, QStringLiteral("getbyindex"), {first, i, true});
+        const TPyObject node = Call(element, QStringLiteral("getbyindex"), {firstName, i, true});
         TRow *title = AddRow(parent);
         FillNodeData(title->Data, node, xnkTableTitle, true, true, true);
         title->Data.NatIndex = i;
@@ -1545,7 +1593,7 @@ TPyObject TZRNXmlTree::ErrorObject() const
 {
     if (OnGetErrorList)
         return OnGetErrorList();
-    return IsNone(DocumentObject) ? TPyObject() : Call(DocumentObject, QStringLiteral("get_error_list"));
+    return IsNone(DocumentObject) ? TPyObject() : Call(DocumentObject, s_getErrorList);
 }
 
 int TZRNXmlTree::CacheSlot(int column) const
@@ -1570,30 +1618,28 @@ TXTreeCellState TZRNXmlTree::CellState(TRow *row, int column)
     TXTreeCellState state = xcsNone;
     if (!IsNone(node) && record) {
         const QString name = record->IsCycle && !m_simpleRows ? record->LocalName : QString();
-        const QVariant n = Arg(node);
+        const TPyObject &n = node;
         const TPyObject errors = ErrorObject();
-        const auto ask = [&](const char *call, bool withName) {
+        const auto ask = [&](const TPyName &call, bool withName) {
             if (IsNone(errors))
                 return false;
-            return withName ? CallBool(errors, QString::fromLatin1(call), {n, name})
-                            : CallBool(errors, QString::fromLatin1(call), {n});
+            return withName ? CallBool(errors, call, {n, name}) : CallBool(errors, call, {n});
         };
-        const auto deepEmpty = [&] { return CallBool(node, QStringLiteral("is_deep_empty"), {name}); };
-        const bool required = record->SchemaRequired || record->Required ||
-                              ask("is_node_deep_required", true) ||
-                              CallBool(DocumentObject, QStringLiteral("get_node_deep_required"), {n, name});
+        const auto deepEmpty = [&] { return CallBool(node, s_isDeepEmpty, {name}); };
+        const bool required = record->SchemaRequired || record->Required || ask(s_isNodeDeepRequired, true) ||
+                              CallBool(DocumentObject, s_getNodeDeepRequired, {n, name});
         if (required) {
-            const bool custom = record->Required && ask("is_node_customerror", false);
-            const bool parentError = ask("is_node_parent_error", false);
+            const bool custom = record->Required && ask(s_isNodeCustomerror, false);
+            const bool parentError = ask(s_isNodeParentError, false);
             if (custom || (record->Required && parentError))
                 state = parentError ? xcsReqError : deepEmpty() ? xcsReqEmpty : xcsReqError;
-            else if (ask("is_node_anyerror", false))
+            else if (ask(s_isNodeAnyerror, false))
                 state = parentError ? xcsReqError : deepEmpty() ? xcsReqEmpty : xcsReqError;
-            else if (ask("is_node_deep_error", true))
+            else if (ask(s_isNodeDeepError, true))
                 state = deepEmpty() ? xcsReqEmpty : xcsReqError;
             else
                 state = deepEmpty() ? xcsReqEmpty : xcsReqFilled;
-        } else if (ask("is_node_anyerror", false) || ask("is_node_deep_error", true)) {
+        } else if (ask(s_isNodeAnyerror, false) || ask(s_isNodeDeepError, true)) {
             state = xcsOptError;
         } else {
             state = deepEmpty() ? xcsOptEmpty : xcsOptFilled;
@@ -1650,18 +1696,17 @@ bool TZRNXmlTree::RowVisible(TRow *row, int column)
         return false;
     const TXTreeNodeData &d = row->Data;
     const QString name = d.IsCycle && !m_simpleRows ? d.LocalName : QString();
-    const QVariant n = Arg(d.Node);
+    const TPyObject &n = d.Node; // None for no node
     const TPyObject errors = ErrorObject();
     const bool hasErrors = !IsNone(errors);
-    bool shown =
-        d.Visible || m_showHidden || (hasErrors && CallBool(errors, QStringLiteral("is_node_anyerror"), {n}));
+    bool shown = d.Visible || m_showHidden || (hasErrors && CallBool(errors, s_isNodeAnyerror, {n}));
     if (shown && !m_showOptional) {
         if (d.IsCustom || d.SchemaRequired || d.Required)
             return true; // a required group shows its children when none shows (ApplyRowStates)
-        return hasErrors && CallBool(errors, QStringLiteral("is_node_deep_required_to_show"), {n, name});
+        return hasErrors && CallBool(errors, s_isNodeDeepRequiredToShow, {n, name});
     }
     if (!d.Visible)
-        shown = hasErrors && CallBool(errors, QStringLiteral("is_node_deep_error"), {n, name});
+        shown = hasErrors && CallBool(errors, s_isNodeDeepError, {n, name});
     return shown;
 }
 
@@ -1678,6 +1723,12 @@ void TZRNXmlTree::SetRowVisible(TRow *row, int, bool visible)
 
 bool TZRNXmlTree::ColumnVisible(int column)
 {
+    std::optional<std::vector<TRow *>> rows;
+    return ColumnVisible(column, rows);
+}
+
+bool TZRNXmlTree::ColumnVisible(int column, std::optional<std::vector<TRow *>> &rows)
+{
     const TXTreeNodeData *record = CellData(nullptr, column);
     if (column >= 1 && column - 1 < int(m_columnRecords.size()))
         record = m_columnRecords[size_t(column - 1)].get();
@@ -1685,7 +1736,9 @@ bool TZRNXmlTree::ColumnVisible(int column)
         return !isColumnHidden(column);
     const bool shown = record->Visible || m_showHidden;
     const auto anyState = [&](quint8 low, quint8 high, bool errorsOnly) {
-        for (TRow *row : VisibleRows()) {
+        if (!rows)
+            rows = VisibleRows();
+        for (TRow *row : *rows) {
             if (!XTreeIsTableRowKind(row->Data.Kind))
                 continue;
             const TXTreeCellState state = CellState(row, column);
@@ -1746,19 +1799,21 @@ void TZRNXmlTree::ApplyVisibility()
         ApplyRowStates();
     } else if (XTreeIsTableView(m_viewType)) {
         // rows hidden from the start (the add row) and filtered ones
-        const std::function<void(TRow *)> rows = [&](TRow *row) {
+        const std::function<void(TRow *, const QModelIndex &)> rows = [&](TRow *row,
+                                                                          const QModelIndex &parent) {
             for (TRow *r : row->ViewChildren) {
-                const QModelIndex parent = IndexOf(r->ViewParent);
                 if (isRowHidden(r->ViewIndex, parent) != r->Hidden)
                     setRowHidden(r->ViewIndex, parent, r->Hidden);
-                rows(r);
+                if (!r->ViewChildren.empty())
+                    rows(r, IndexOf(r));
             }
         };
-        rows(m_root.get());
+        rows(m_root.get(), QModelIndex());
         std::vector<bool> visible(size_t(ColumnCount()), false);
         bool any = false;
+        std::optional<std::vector<TRow *>> shown;
         for (int c = 1; c < ColumnCount(); ++c) {
-            visible[size_t(c)] = ColumnVisible(c);
+            visible[size_t(c)] = ColumnVisible(c, shown);
             any = any || (visible[size_t(c)] && c - 1 < int(m_columnRecords.size()));
         }
         for (int c = 1; c < ColumnCount(); ++c) {

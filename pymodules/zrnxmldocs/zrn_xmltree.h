@@ -330,9 +330,12 @@ public:
     int DefaultNodeHeight() const { return m_defaultNodeHeight; }
 
     // The protocol of the records.
+    // name: the node's `getname` when the caller has read it already.
     void FillNodeData(TXTreeNodeData &record, const TPyObject &node, quint8 kind, bool keepNode,
-                      bool readNode, bool tableContext);
+                      bool readNode, bool tableContext, const QString *name = nullptr);
     void ReadNodeSettings(TXTreeNodeData &record);
+    // name: record.Name as the scripts' str, made once for the calls that name the element
+    void ReadNodeSettings(TXTreeNodeData &record, const TPyObject &name);
     TXTreeNodeData *CellData(TRow *row, int column) const;
     TPyObject CellNode(TRow *row, int column) const;
     TPyObject CellValueNode(TRow *row, int column) const;
@@ -364,6 +367,9 @@ public:
     bool SettingChangeable(TRow *row, int column) const;
     bool RowVisible(TRow *row, int column);
     bool ColumnVisible(int column);
+    // The same over the shown rows, listed at the first need into `rows` (one
+    // list for every column while no row's visibility changes).
+    bool ColumnVisible(int column, std::optional<std::vector<TRow *>> &rows);
     void SetRowVisible(TRow *row, int column, bool visible);
     bool ShowHidden() const { return m_showHidden; }
     bool ShowOptional() const { return m_showOptional; }

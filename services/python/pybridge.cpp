@@ -93,10 +93,11 @@ struct TPyNameKey
 // The last name asked at a place of the text's storage: callers pass the
 // same literal again and again, so a match of address, length and letters
 // spares the hash. The letters are compared: the storage may have been
-// reused for another text.
+// reused for another text. Slots go in pairs, the newer name first, so that
+// two names a loop asks in turn that fall on the same pair both stay.
 struct TPyNameSlot
 {
-    static constexpr qsizetype maxSize = 28; // longer names go to the table alone
+    static constexpr qsizetype maxSize = 36; // longer names go to the table alone
     const QChar *data = nullptr;
     qsizetype size = -1;
     PyObject *name = nullptr; // borrowed from the table
@@ -104,39 +105,20 @@ struct TPyNameSlot
 
     bool matches(const QChar *other, qsizetype otherSize) const noexcept
     {
-        if (other != data || otherSize != size)
-            return false;
-        // eight bytes at a time, the last word overlapping
-        const char *a = reinterpret_cast<const char *>(text);
-        const char *b = reinterpret_cast<const char *>(other);
-        const size_t bytes = size_t(size) * sizeof(char16_t);
-        if (bytes < 8) {
-            for (size_t i = 0; i < bytes; ++i)
-                if (a[i] != b[i])
-                    return false;
-            return true;
-        }
-        quint64 x, y;
-        for (size_t i = 0; i + 8 < bytes; i += 8) {
-            std::memcpy(&x, a + i, 8);
-            std::memcpy(&y, b + i, 8);
-            if (x != y)
-                return false;
-        }
-        std::memcpy(&x, a + bytes - 8, 8);
-        std::memcpy(&y, b + bytes - 8, 8);
-        return x == y;
+        return other == data && otherSize == size &&
+               std::memcmp(text, other, size_t(size) * sizeof(char16_t)) == 0;
     }
 };
 
 struct TPyNames
 {
-    QHash<TPyNameKey, PyObject *> names; // new references
-    static constexpr size_t slotCount = 256;
+    QHash<TPyNameKey, PyObject *> names;     // new references
+    static constexpr size_t slotCount = 256; // a power of two
     TPyNameSlot slots[slotCount];
     PyInterpreterState *owner = nullptr;
-    bool closing = false;  // the dict is going: no new names cached until the exit routine
-    bool exitHook = false; // the exit routine is registered with the running interpreter
+    quint64 generation = 1; // a new one at each clear: the names kept by TPyName are gone
+    bool closing = false;   // the dict is going: no new names cached until the exit routine
+    bool exitHook = false;  // the exit routine is registered with the running interpreter
 
     void clear()
     {
@@ -144,6 +126,7 @@ struct TPyNames
         for (TPyNameSlot &slot : slots)
             slot = TPyNameSlot();
         owner = nullptr;
+        ++generation;
     }
 };
 
@@ -198,29 +181,22 @@ void attachPyNames(PyInterpreterState *interp)
     c.owner = interp;
 }
 
-// A new reference to the str of an attribute name; nullptr with the Python
-// error set when it cannot be made. The text up to a NUL, as the C string
-// forms of the attribute calls read it.
-PyObject *pyName(const QString &name)
+// The name looked up in the table, kept in the pair of slots (when there is
+// one) and made when it is missing; pyName's path when no slot holds it.
+[[gnu::noinline]] PyObject *pyNameLookup(const QString &name, PyInterpreterState *interp, TPyNameSlot *pair)
 {
     TPyNames &c = s_pyNames;
-    PyInterpreterState *interp = PyInterpreterState_Get();
-    if (c.owner == interp) {
-        const QChar *data = name.constData();
-        const qsizetype size = name.size();
-        TPyNameSlot &slot =
-            c.slots[((reinterpret_cast<quintptr>(data) >> 4) ^ size_t(size)) % TPyNames::slotCount];
-        if (slot.matches(data, size)) {
-            Py_INCREF(slot.name);
-            return slot.name;
-        }
+    if (pair) {
         const auto it = c.names.constFind(TPyNameKey{name});
         if (it != c.names.cend()) {
+            const qsizetype size = name.size();
             if (size <= TPyNameSlot::maxSize) {
-                slot.data = data;
+                pair[1] = pair[0];
+                TPyNameSlot &slot = pair[0];
+                slot.data = name.constData();
                 slot.size = size;
                 slot.name = *it;
-                std::memcpy(slot.text, data, size_t(size) * sizeof(char16_t));
+                std::memcpy(slot.text, slot.data, size_t(size) * sizeof(char16_t));
             }
             Py_INCREF(*it);
             return *it;
@@ -237,6 +213,28 @@ PyObject *pyName(const QString &name)
         c.names.insert(TPyNameKey{QString(name.constData(), name.size())}, s);
     }
     return s;
+}
+
+// A new reference to the str of an attribute name; nullptr with the Python
+// error set when it cannot be made. The text up to a NUL, as the C string
+// forms of the attribute calls read it.
+PyObject *pyName(const QString &name)
+{
+    TPyNames &c = s_pyNames;
+    PyInterpreterState *interp = PyInterpreterState_Get();
+    if (c.owner != interp)
+        return pyNameLookup(name, interp, nullptr);
+    const QChar *data = name.constData();
+    const qsizetype size = name.size();
+    TPyNameSlot *pair = c.slots + 2 * (((reinterpret_cast<quintptr>(data) >> 4) ^ size_t(size)) &
+                                       (TPyNames::slotCount / 2 - 1));
+    for (const TPyNameSlot *slot : {pair, pair + 1}) {
+        if (slot->matches(data, size)) {
+            Py_INCREF(slot->name);
+            return slot->name;
+        }
+    }
+    return pyNameLookup(name, interp, pair);
 }
 
 // Every entry point takes the GIL for its duration (the main thread released
@@ -315,12 +313,16 @@ QString pyStr(PyObject *o)
 {
     if (!o)
         return {};
+    QString r;
+    if (PyUnicode_CheckExact(o)) { // its str() is itself
+        unicodeText(o, r);
+        return r;
+    }
     PyObject *s = PyObject_Str(o);
     if (!s) {
         PyErr_Clear();
         return {};
     }
-    QString r;
     unicodeText(s, r); // empty when it cannot be UTF-8
     Py_DECREF(s);
     return r;
@@ -1162,11 +1164,13 @@ namespace {
 
 // object.name(*args) under the caller's GIL: a plain method of the object's
 // type is called with the object first, without a bound method made; any
-// other member as getattr then call. A new reference or a Python error raised.
+// other member as getattr then call. n is a new reference to the name (or
+// nullptr with the error set), dropped here. A new reference or a Python
+// error raised.
 template <typename Convert>
-PyObject *callMethodWith(PyObject *object, const QString &name, qsizetype count, Convert convert)
+PyObject *callMethodWith(PyObject *object, PyObject *n, qsizetype count, Convert convert)
 {
-    PyObject *n = checked(pyName(name));
+    checked(n);
     PyObject *result = nullptr;
     try {
         const TPyCallArgs vector(object, count, convert);
@@ -1179,6 +1183,16 @@ PyObject *callMethodWith(PyObject *object, const QString &name, qsizetype count,
     return checked(result);
 }
 
+const QString &nameText(const QString &name)
+{
+    return name;
+}
+
+const QString &nameText(const TPyName &name)
+{
+    return name.text();
+}
+
 } // namespace
 
 TPyObject TPyObject::callMethod(const QString &name, const QVariantList &args) const
@@ -1187,23 +1201,38 @@ TPyObject TPyObject::callMethod(const QString &name, const QVariantList &args) c
         throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
     // One GIL round for the lookup and the call: unload maps call per field.
     TGil gil;
-    return adopt(callMethodWith(static_cast<PyObject *>(m_object), name, args.size(),
+    return adopt(callMethodWith(static_cast<PyObject *>(m_object), pyName(name), args.size(),
                                 [&](qsizetype i) { return variantToPy(args[i]); }));
 }
 
 void *TPyObject::callListed(const QString &name, std::initializer_list<TPyCallArg> args) const
 {
-    return callMethodWith(static_cast<PyObject *>(m_object), name, qsizetype(args.size()), [&](qsizetype i) {
-        return static_cast<PyObject *>(newReference(args.begin()[i]));
-    });
+    return callMethodWith(
+        static_cast<PyObject *>(m_object), pyName(name), qsizetype(args.size()),
+        [&](qsizetype i) { return static_cast<PyObject *>(newReference(args.begin()[i])); });
 }
 
-TPyObject TPyObject::callMethod(const QString &name, std::initializer_list<TPyCallArg> args) const
+void *TPyObject::callListed(const TPyName &name, std::initializer_list<TPyCallArg> args) const
 {
-    if (!m_object)
-        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
-    TGil gil;
-    return adopt(callListed(name, args));
+    // the kept str while the names it came from stand, else the look-up (kept when the names hold it)
+    TPyNames &c = s_pyNames;
+    PyInterpreterState *interp = PyInterpreterState_Get();
+    PyObject *n = static_cast<PyObject *>(name.m_object);
+    if (n && name.m_generation == c.generation && c.owner == interp) {
+        Py_INCREF(n);
+    } else {
+        n = pyName(name.m_text);
+        if (n && c.owner == interp) {
+            const auto it = c.names.constFind(TPyNameKey{name.m_text});
+            if (it != c.names.cend() && *it == n) {
+                name.m_object = n;
+                name.m_generation = c.generation;
+            }
+        }
+    }
+    return callMethodWith(static_cast<PyObject *>(m_object), n, qsizetype(args.size()), [&](qsizetype i) {
+        return static_cast<PyObject *>(newReference(args.begin()[i]));
+    });
 }
 
 namespace {
@@ -1217,34 +1246,77 @@ struct TPyAnswer
 
 } // namespace
 
-QString TPyObject::callMethodText(const QString &name, std::initializer_list<TPyCallArg> args) const
+template <typename Name, typename Read>
+auto TPyObject::callReading(const Name &name, std::initializer_list<TPyCallArg> args, Read read) const
 {
     if (!m_object)
-        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
+        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(nameText(name)));
     TGil gil;
     const TPyAnswer answer{static_cast<PyObject *>(callListed(name, args))};
-    return answer.object == Py_None ? QString() : pyStr(answer.object);
+    return read(answer.object);
 }
 
-bool TPyObject::callMethodTruth(const QString &name, std::initializer_list<TPyCallArg> args) const
+namespace {
+
+TPyObject answerObject(PyObject *answer)
 {
-    if (!m_object)
-        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
-    TGil gil;
-    const TPyAnswer answer{static_cast<PyObject *>(callListed(name, args))};
-    const int r = PyObject_IsTrue(answer.object);
+    Py_INCREF(answer);
+    return TPyObject::adopt(answer);
+}
+
+QString answerText(PyObject *answer)
+{
+    return answer == Py_None ? QString() : pyStr(answer);
+}
+
+bool answerTruth(PyObject *answer)
+{
+    const int r = PyObject_IsTrue(answer);
     if (r < 0)
         throwPythonError();
     return r == 1;
 }
 
+} // namespace
+
+TPyObject TPyObject::callMethod(const QString &name, std::initializer_list<TPyCallArg> args) const
+{
+    return callReading(name, args, answerObject);
+}
+
+TPyObject TPyObject::callMethod(const TPyName &name, std::initializer_list<TPyCallArg> args) const
+{
+    return callReading(name, args, answerObject);
+}
+
+QString TPyObject::callMethodText(const QString &name, std::initializer_list<TPyCallArg> args) const
+{
+    return callReading(name, args, answerText);
+}
+
+QString TPyObject::callMethodText(const TPyName &name, std::initializer_list<TPyCallArg> args) const
+{
+    return callReading(name, args, answerText);
+}
+
+bool TPyObject::callMethodTruth(const QString &name, std::initializer_list<TPyCallArg> args) const
+{
+    return callReading(name, args, answerTruth);
+}
+
+bool TPyObject::callMethodTruth(const TPyName &name, std::initializer_list<TPyCallArg> args) const
+{
+    return callReading(name, args, answerTruth);
+}
+
 QVariant TPyObject::callMethodValue(const QString &name, std::initializer_list<TPyCallArg> args) const
 {
-    if (!m_object)
-        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
-    TGil gil;
-    const TPyAnswer answer{static_cast<PyObject *>(callListed(name, args))};
-    return pyToVariant(answer.object);
+    return callReading(name, args, pyToVariant);
+}
+
+QVariant TPyObject::callMethodValue(const TPyName &name, std::initializer_list<TPyCallArg> args) const
+{
+    return callReading(name, args, pyToVariant);
 }
 
 void *TPyObject::newReference(const TPyCallArg &arg)

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <utility>
 
 // The host side of the embedded interpreter. This header includes no Python
 // header: callers see Python objects only as TPyObject and values as QVariant.
@@ -90,6 +91,25 @@ private:
     };
 };
 
+// An attribute name a caller asks again and again (a row's calls in a loop):
+// the bridge keeps the running interpreter's interned str of it beside the
+// text, so that a call by it spares the look-up of the name. Kept in a static
+// of the caller; used like any call (under the GIL the bridge takes).
+class SERVICES_EXPORT TPyName
+{
+public:
+    explicit TPyName(QString text) noexcept : m_text(std::move(text)) {}
+    TPyName(const TPyName &) = delete;
+    TPyName &operator=(const TPyName &) = delete;
+    const QString &text() const noexcept { return m_text; }
+
+private:
+    friend class TPyObject;
+    QString m_text;
+    mutable void *m_object = nullptr; // borrowed from the bridge's names
+    mutable quint64 m_generation = 0; // of the bridge's names when m_object was kept
+};
+
 // A counted reference to a Python object (copied: new reference; destroyed:
 // reference dropped, under the GIL). An empty TPyObject is not None: it holds
 // nothing. Methods that run Python raise EPythonError.
@@ -125,6 +145,11 @@ public:
     QString callMethodText(const QString &name, std::initializer_list<TPyCallArg> args = {}) const;
     bool callMethodTruth(const QString &name, std::initializer_list<TPyCallArg> args = {}) const;
     QVariant callMethodValue(const QString &name, std::initializer_list<TPyCallArg> args = {}) const;
+    // The same by a kept name.
+    TPyObject callMethod(const TPyName &name, std::initializer_list<TPyCallArg> args = {}) const;
+    QString callMethodText(const TPyName &name, std::initializer_list<TPyCallArg> args = {}) const;
+    bool callMethodTruth(const TPyName &name, std::initializer_list<TPyCallArg> args = {}) const;
+    QVariant callMethodValue(const TPyName &name, std::initializer_list<TPyCallArg> args = {}) const;
     TPyObject item(qsizetype index) const; // sequence item
     qsizetype size() const;                // len(object), -1 when it has none
 
@@ -141,7 +166,11 @@ private:
     void swapWith(TPyObject &other) noexcept;
     static void *newReference(const TPyCallArg &arg); // under the GIL; throws EPythonError
     void *callListed(const QString &name, std::initializer_list<TPyCallArg> args) const; // the same
-    void *m_object = nullptr;                                                            // PyObject*
+    void *callListed(const TPyName &name, std::initializer_list<TPyCallArg> args) const;
+    // callListed under the GIL taken, its answer handed to read(PyObject *) and dropped.
+    template <typename Name, typename Read>
+    auto callReading(const Name &name, std::initializer_list<TPyCallArg> args, Read read) const;
+    void *m_object = nullptr; // PyObject*
 };
 
 Q_DECLARE_METATYPE(TPyObject)
