@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 TDataSet::TDataSet(QObject *owner)
     : QObject(owner), m_store(std::make_unique<TRecordStore>()), m_logByRow(std::make_unique<TRowLogIndex>())
@@ -73,6 +74,25 @@ TField *TDataSet::FindField(const QString &name) const
         m_fieldSpellings.insert(name, *it);
     }
     return m_fields[std::size_t(*it)].get();
+}
+
+TField *TDataSet::FindField(QLatin1String name) const
+{
+    if (name.isEmpty())
+        return FindField(QString());
+    if (m_latin1Stamp != m_fieldsStamp) {
+        m_latin1Names.clear();
+        m_latin1Stamp = m_fieldsStamp;
+    }
+    const auto known = m_latin1Names.constFind(name.data());
+    if (known != m_latin1Names.constEnd() && known->text.size() == name.size() &&
+        std::memcmp(known->text.constData(), name.data(), std::size_t(name.size())) == 0)
+        return known->field;
+    TField *field = FindField(QString(name));
+    if (m_latin1Names.size() >= 1024) // texts of passing buffers: dropped now and then
+        m_latin1Names.clear();
+    m_latin1Names.insert(name.data(), {QByteArray(name.data(), name.size()), field});
+    return field;
 }
 
 TField *TDataSet::FieldByName(const QString &name) const
