@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 TDataSet::TDataSet(QObject *owner)
@@ -80,18 +81,35 @@ TField *TDataSet::FindField(QLatin1String name) const
 {
     if (name.isEmpty())
         return FindField(QString());
+    if (!m_latin1Names)
+        m_latin1Names = std::make_unique<std::array<TLatin1Name, 128>>();
     if (m_latin1Stamp != m_fieldsStamp) {
-        m_latin1Names.clear();
+        for (TLatin1Name &n : *m_latin1Names)
+            n.place = nullptr;
         m_latin1Stamp = m_fieldsStamp;
     }
-    const auto known = m_latin1Names.constFind(name.data());
-    if (known != m_latin1Names.constEnd() && known->text.size() == name.size() &&
-        std::memcmp(known->text.constData(), name.data(), std::size_t(name.size())) == 0)
-        return known->field;
+    // four slots for the places of one mixed hash: the first names asked
+    // keep theirs, a fifth takes turns in the last one
+    constexpr std::size_t ways = 4, sets = 128 / ways;
+    const auto at = reinterpret_cast<std::uintptr_t>(name.data());
+    TLatin1Name *set =
+        m_latin1Names->data() + std::size_t((quint64(at) * 0x9E3779B97F4A7C15ull) >> 59) % sets * ways;
+    std::size_t free = ways - 1;
+    for (std::size_t i = 0; i < ways; ++i) {
+        const TLatin1Name &n = set[i];
+        if (!n.place) {
+            free = i;
+            break;
+        }
+        if (n.place == name.data() && n.text.size() == name.size() &&
+            std::memcmp(n.text.constData(), name.data(), std::size_t(name.size())) == 0)
+            return n.field;
+    }
     TField *field = FindField(QString(name));
-    if (m_latin1Names.size() >= 1024) // texts of passing buffers: dropped now and then
-        m_latin1Names.clear();
-    m_latin1Names.insert(name.data(), {QByteArray(name.data(), name.size()), field});
+    TLatin1Name &slot = set[free];
+    slot.place = name.data();
+    slot.text = QByteArray(name.data(), name.size());
+    slot.field = field;
     return field;
 }
 

@@ -11,6 +11,7 @@
 #include <QtCore/QVariant>
 
 #include <functional>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -437,14 +438,16 @@ private:
     // names asked for in other letter case -> position, found once by their upper case
     mutable QHash<QString, int> m_fieldSpellings;
     quint64 m_fieldsStamp = 0;
-    // Latin-1 names asked for, by where their text lies: the text (another
-    // one may lie there later) and its field or null, as of the fields stamp.
+    // Latin-1 names asked for, in a slot chosen by where their text lies: the
+    // place, the text (another one may lie there later) and its field or null,
+    // as of the fields stamp. Made at the first such question.
     struct TLatin1Name
     {
+        const char *place = nullptr;
         QByteArray text;
         TField *field = nullptr;
     };
-    mutable QHash<const char *, TLatin1Name> m_latin1Names;
+    mutable std::unique_ptr<std::array<TLatin1Name, 128>> m_latin1Names;
     mutable quint64 m_latin1Stamp = 0;
     // the calculated and lookup fields in field order, as of the fields stamp (CalcRow)
     std::vector<TField *> m_calcFields;
