@@ -326,3 +326,14 @@ QStringList TPgConnection::TableColumns(const QString &table)
           {table}, [&](const QVariantList &row) { names.append(row.value(0).toString()); });
     return names;
 }
+
+QStringList TPgConnection::ColumnsFilledWhenLeftOut(const QString &table)
+{
+    // a column of a domain takes the domain's default
+    QStringList names;
+    Query(QStringLiteral("select column_name from information_schema.columns where table_name = $1 "
+                         "and table_schema = any (current_schemas(true)) and (column_default is not null "
+                         "or is_identity = 'YES' or is_generated <> 'NEVER' or domain_name is not null)"),
+          {table}, [&](const QVariantList &row) { names.append(row.value(0).toString()); });
+    return names;
+}

@@ -69,6 +69,7 @@ public:
                      QStringList *columns = nullptr) override;
     qint64 LastInsertId() override;
     QStringList TableColumns(const QString &table) override;
+    QStringList ColumnsFilledWhenLeftOut(const QString &table) override;
 
 private:
     TPgResult Run(const QString &sql, const QVariantList &values);

@@ -156,6 +156,10 @@ public:
     int TransactionDepth() const { return m_depth; }
     // The column names of a table, empty when it does not exist.
     virtual QStringList TableColumns(const QString &table) = 0;
+    // The columns of a table that an insert leaving them out does not make
+    // null (a default, an identity or generated column); an engine that
+    // cannot tell names every column.
+    virtual QStringList ColumnsFilledWhenLeftOut(const QString &table) { return TableColumns(table); }
 
 protected:
     // Whether the engine still holds the transaction open: a failure can end

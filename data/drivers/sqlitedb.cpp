@@ -573,3 +573,13 @@ QStringList TSqliteConnection::TableColumns(const QString &table)
           [&](const QVariantList &row) { names.append(row.value(0).toString()); });
     return names;
 }
+
+QStringList TSqliteConnection::ColumnsFilledWhenLeftOut(const QString &table)
+{
+    // hidden columns: generated ones and those of virtual tables
+    QStringList names;
+    Query(
+        QStringLiteral("select name from pragma_table_xinfo(?1) where dflt_value is not null or hidden <> 0"),
+        {table}, [&](const QVariantList &row) { names.append(row.value(0).toString()); });
+    return names;
+}

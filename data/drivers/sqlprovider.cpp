@@ -215,6 +215,7 @@ const QList<TZRNSQLProvider::TApplyField> &TZRNSQLProvider::ApplyFields(const QL
             same = m_applyFieldsOf[i].first == fields[i].name && m_applyFieldsOf[i].second == fields[i].type;
         if (!same) {
             m_statements.clear();
+            m_nullShapes = 0;
             m_applyFields.clear();
             m_applyFieldsOf.clear();
             for (const TPacketField &f : fields)
@@ -230,6 +231,7 @@ const QList<TZRNSQLProvider::TApplyField> &TZRNSQLProvider::ApplyFields(const QL
             a.stored = field && field->FieldKind() == fkData && field->Tag() != 1;
             a.autoInc = f.type == ftAutoInc || IsAutoIncField(field);
             a.key = TableKey().contains(f.name, Qt::CaseInsensitive);
+            a.nullLeftOut = a.stored && !a.autoInc && !FilledWhenLeftOut(f.name);
             m_applyFields.append(a);
         }
     }
@@ -242,6 +244,21 @@ const QString &TZRNSQLProvider::ApplyColumn(const QList<TPacketField> &fields, i
     if (a.column.isEmpty())
         a.column = Column(fields[i].name);
     return a.column;
+}
+
+bool TZRNSQLProvider::FilledWhenLeftOut(const QString &fieldName)
+{
+    if (!m_filledWhenLeftOut) {
+        QSet<QString> folded;
+        for (const QString &column : m_connection->ColumnsFilledWhenLeftOut(m_tableName))
+            folded.insert(column.toCaseFolded());
+        m_filledWhenLeftOut = std::move(folded);
+    }
+    // the column the field writes, as Column finds it
+    readColumns();
+    const auto column = m_columnByFolded.constFind(fieldName.toCaseFolded());
+    return column == m_columnByFolded.constEnd() ||
+           m_filledWhenLeftOut->contains(m_columns[column.value()].toCaseFolded());
 }
 
 const QStringList &TZRNSQLProvider::TableKey()
@@ -305,28 +322,51 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
     cells.clear();
 
     if (kind == TUpdateKind::Insert) {
-        m_used.fill('0', fields.size() + 1);
-        m_used[0] = 'I';
         int autoInc = -1;
-        for (int i = 0; i < fields.size(); ++i) {
-            const TPacketField &f = fields[i];
-            if (!info[i].stored)
-                continue;
-            if (info[i].autoInc) {
-                // Null or the client's temporary (non-positive) number: the
-                // engine numbers the row inside this transaction.
-                if (delta.IsNull(i) || delta.Value(i).toLongLong() <= 0) {
-                    autoInc = i;
+        // A null cell of a column nothing fills when it is left out is left
+        // out: fewer cells to bind and values to code, the same row stored.
+        const auto shape = [&](bool leaveNullsOut) {
+            m_used.fill('0', fields.size() + 1);
+            m_used[0] = 'I';
+            cells.clear();
+            bool leftOut = false;
+            for (int i = 0; i < fields.size(); ++i) {
+                const TPacketField &f = fields[i];
+                if (!info[i].stored)
+                    continue;
+                if (info[i].autoInc) {
+                    // Null or the client's temporary (non-positive) number: the
+                    // engine numbers the row inside this transaction.
+                    if (delta.IsNull(i) || delta.Value(i).toLongLong() <= 0) {
+                        autoInc = i;
+                        continue;
+                    }
+                } else if (!(f.providerFlags & pfInUpdate)) {
+                    continue;
+                } else if (leaveNullsOut && info[i].nullLeftOut && delta.IsNull(i)) {
+                    leftOut = true;
                     continue;
                 }
-            } else if (!(f.providerFlags & pfInUpdate)) {
-                continue;
+                m_used[i + 1] = '1';
+                cells.push_back({i, false});
             }
-            m_used[i + 1] = '1';
-            cells.push_back({i, false});
-        }
+            return leftOut;
+        };
+        constexpr int maxNullShapes = 8;
+        const bool leftOut = shape(true);
         // The same fields give the same text, so the prepared statement is reused.
-        QString &sql = m_statements[m_used];
+        auto known = m_statements.find(m_used);
+        if (known == m_statements.end() && leftOut) {
+            if (m_nullShapes < maxNullShapes) {
+                ++m_nullShapes;
+            } else {
+                shape(false);
+                known = m_statements.find(m_used);
+            }
+        }
+        if (known == m_statements.end())
+            known = m_statements.insert(m_used, QString());
+        QString &sql = known.value();
         if (sql.isEmpty()) {
             QStringList cols, marks;
             for (int i = 0; i < fields.size(); ++i)

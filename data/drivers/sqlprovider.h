@@ -6,6 +6,7 @@
 #include "platform/db/datapacket.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QSet>
 
 #include <optional>
 #include <vector>
@@ -50,7 +51,10 @@ private:
         bool stored = false;  // a data field of the table, not tagged 1
         bool autoInc = false; // numbered by the engine
         bool key = false;     // of the table's unique key (TableKey)
-        QString column;       // quoted; made on first use
+        // No default, identity or generation fills the column: an insert
+        // leaves it out when its cell is null (the row stored is the same).
+        bool nullLeftOut = false;
+        QString column; // quoted; made on first use
     };
 
     QString Column(const QString &fieldName) const; // quoted, or raises
@@ -61,6 +65,8 @@ private:
     // holds a unique index on exactly those columns; empty otherwise. Read
     // once.
     const QStringList &TableKey();
+    // Whether the engine fills the field's column when an insert leaves it out.
+    bool FilledWhenLeftOut(const QString &fieldName);
 
     TSqlConnection *m_connection;
     QString m_tableName;
@@ -85,4 +91,11 @@ private:
     QByteArray m_used;                   // the fields of the insert being built
     std::vector<TSqlPacketCell> m_cells; // the cells bound for the row being applied
     std::optional<QStringList> m_tableKey;
+    // The table's columns (case-folded) that an insert leaving them out does
+    // not make null; read once.
+    std::optional<QSet<QString>> m_filledWhenLeftOut;
+    // Insert statements made that leave null columns out, while the deltas
+    // bring the same fields: rows of many null patterns go with all columns
+    // once this reaches a few, so few wide statements are prepared.
+    int m_nullShapes = 0;
 };

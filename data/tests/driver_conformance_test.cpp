@@ -131,6 +131,73 @@ TYPED_TEST(DriverConformance, InsertsGetEngineKeysAndReadBack)
     EXPECT_TRUE(again->FieldByName(QStringLiteral("NAME"))->IsNull());
 }
 
+// An insert may leave out the null cells of columns nothing fills, never
+// those of a column with a default: a null sent stays null. Rows of every null
+// pattern (more patterns than statements are made for them) store each cell
+// as sent.
+TYPED_TEST(DriverConformance, InsertsStoreEveryNullAsSentWhateverTheColumnsDefault)
+{
+    TSqlConnection &c = *this->conn;
+    const QString name = this->table + QStringLiteral("_D");
+    c.Execute(QStringLiteral("create table \"%1\" (%2, A text, B text default 'b', C double precision, "
+                             "D integer default 5)")
+                  .arg(name, TypeParam::KeyColumn()));
+    TDataSet model;
+    model.AddField<TZRNAutoincField>(QStringLiteral("ID"))
+        ->SetProviderFlags(pfInUpdate | pfInWhere | pfInKey);
+    model.AddField<TStringField>(QStringLiteral("A"), 10);
+    model.AddField<TStringField>(QStringLiteral("B"), 10);
+    model.AddField<TFloatField>(QStringLiteral("C"));
+    model.AddField<TIntegerField>(QStringLiteral("D"));
+    auto prv = std::make_unique<TZRNSQLProvider>(&c, name);
+    prv->setObjectName(QStringLiteral("prv_D"));
+    prv->SetDataSet(&model);
+    this->server->RegisterProvider(std::move(prv));
+    const auto cell = [](int row, int column) -> QVariant {
+        if (!(row >> column & 1))
+            return {};
+        switch (column) {
+        case 0:
+            return QStringLiteral("a%1").arg(row);
+        case 1:
+            return QStringLiteral("x%1").arg(row);
+        case 2:
+            return row + 0.5;
+        default:
+            return row;
+        }
+    };
+    for (const int batch : {0, 1}) { // a second apply after the statements are made
+        TClientDataSet cds;
+        cds.SetAppServer(ComPtr<IAppServer>(this->server.get()));
+        cds.SetProviderName(QStringLiteral("prv_D"));
+        cds.Open();
+        for (int row = batch * 16; row < batch * 16 + 16; ++row) {
+            cds.Append();
+            for (int column = 0; column < 4; ++column)
+                cds.Fields(column + 1)->SetAsVariant(cell(row, column));
+            cds.Post();
+        }
+        ASSERT_EQ(cds.ApplyUpdates(0), 0);
+    }
+    int row = 0;
+    c.Query(QStringLiteral("select A, B, C, D from \"%1\" order by ID").arg(name), {},
+            [&](const QVariantList &values) {
+                for (int column = 0; column < 4; ++column) {
+                    SCOPED_TRACE(QStringLiteral("row %1 column %2").arg(row).arg(column).toStdString());
+                    const QVariant want = cell(row, column);
+                    EXPECT_EQ(values.value(column).isNull(), want.isNull());
+                    if (!want.isNull()) {
+                        EXPECT_EQ(values.value(column).toString(), want.toString());
+                    }
+                }
+                ++row;
+            });
+    EXPECT_EQ(row, 32);
+    this->server->UnregisterProvider(QStringLiteral("prv_D"));
+    c.Execute(QStringLiteral("drop table \"%1\"").arg(name));
+}
+
 TYPED_TEST(DriverConformance, UpdatesWriteOnlyChangedFieldsAndDeletesByKey)
 {
     auto cds = this->client();

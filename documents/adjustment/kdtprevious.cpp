@@ -153,19 +153,54 @@ QList<TKdtFieldPlan> PreviousPlan(const TKdtPreviousState &sources, TDataSet *ta
     return plan;
 }
 
+// The fields every copy into a target sets before its plan, found once for
+// each target while it keeps its fields and its table (a creation copies
+// into one target for every goods item).
+struct TKdtCopyKeys
+{
+    quint64 stamp = 0;
+    QString table;
+    TField *eds = nullptr, *readOnly = nullptr, *g32 = nullptr, *g32g = nullptr;
+    TField *uniq = nullptr; // not an engine-numbered one
+    TField *npp = nullptr;
+};
+
+TKdtCopyKeys PreviousCopyKeys(TDataSet *target)
+{
+    static QHash<const TDataSet *, TKdtCopyKeys> s_known;
+    const auto *cds = qobject_cast<const TcdsTable *>(target);
+    const QString table = cds ? cds->TableName : QString();
+    auto it = s_known.find(target);
+    if (it == s_known.end() || it->stamp != target->FieldsStamp() || it->table != table) {
+        if (s_known.size() > 256) // data sets come and go: the stale ones are dropped now and then
+            s_known.clear();
+        TKdtCopyKeys keys;
+        keys.stamp = target->FieldsStamp();
+        keys.table = table;
+        keys.eds = target->FindField(QStringLiteral("EDS"));
+        keys.readOnly = target->FindField(QStringLiteral("READONLY"));
+        keys.g32 = target->FindField(QStringLiteral("G32"));
+        keys.g32g = target->FindField(QStringLiteral("G32G"));
+        if (TField *uniq = target->FindField(QStringLiteral("UNIQ")); uniq && !KdtIsAutoInc(uniq))
+            keys.uniq = uniq;
+        keys.npp = target->FindField(QStringLiteral("NPP"));
+        it = s_known.insert(target, keys);
+    }
+    return it.value();
+}
+
 void PreviousApplyPlan(const QList<TKdtFieldPlan> &plan, TDataSet *target)
 {
     // the key fields take the source's values; the number is this adjustment's
-    for (const char *key : {"EDS", "READONLY"})
-        if (TField *f = target->FindField(QLatin1String(key)))
+    const TKdtCopyKeys keys = PreviousCopyKeys(target); // a copy: a field rule may copy into another target
+    for (TField *f : {keys.eds, keys.readOnly})
+        if (f)
             f->SetAsBoolean(false);
-    for (const char *key : {"G32", "G32G"})
-        if (TField *f = target->FindField(QLatin1String(key)))
+    for (TField *f : {keys.g32, keys.g32g, keys.uniq})
+        if (f)
             f->Clear();
-    if (TField *uniq = target->FindField(QStringLiteral("UNIQ")); uniq && !KdtIsAutoInc(uniq))
-        uniq->Clear();
-    if (TField *npp = target->FindField(QStringLiteral("NPP")); npp && npp->IsNull())
-        npp->SetAsInteger(KdtCurrentNpp());
+    if (keys.npp && keys.npp->IsNull())
+        keys.npp->SetAsInteger(KdtCurrentNpp());
     for (const TKdtFieldPlan &p : plan) {
         if (p.source->IsNull())
             continue;

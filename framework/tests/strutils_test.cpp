@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -752,4 +755,29 @@ TEST(StrUtilsNumbers, RoundedDigitsAreTheFifteenDigitsRoundedHalfUp)
     }
     EXPECT_EQ(RoundedDecimalDigits(-0.004, 2).count, 0);
     EXPECT_TRUE(RoundedDecimalDigits(-2.5, 0).negative);
+}
+
+// A figure's digits are printf's "%.14e" digits, whatever the C locale: exact
+// ties at the fifteenth digit go to the even digit, and any double gives the
+// same digits by both ways.
+TEST(FormatFloatDigits, AreTheDigitsPrintfGives)
+{
+    EXPECT_EQ(FormatFloat(QStringLiteral("0.##"), 100000000000000.5), QStringLiteral("100000000000000"));
+    EXPECT_EQ(FormatFloat(QStringLiteral("0.##"), 100000000000001.5), QStringLiteral("100000000000002"));
+    std::mt19937_64 random(20261220);
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t bits = random();
+        double v = 0;
+        std::memcpy(&v, &bits, sizeof v);
+        if (!std::isfinite(v))
+            continue;
+        if (i % 2)
+            v = std::ldexp(std::fabs(v) / std::ldexp(1.0, std::ilogb(v)), int(random() % 120) - 60);
+        char printed[40], converted[40];
+        const int n = std::snprintf(printed, sizeof printed, "%.14e", std::fabs(v));
+        std::replace(printed, printed + n, ',', '.');
+        const auto end = std::to_chars(converted, converted + sizeof converted, std::fabs(v),
+                                       std::chars_format::scientific, 14);
+        ASSERT_EQ(std::string(printed, std::size_t(n)), std::string(converted, end.ptr)) << i;
+    }
 }

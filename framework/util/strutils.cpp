@@ -448,7 +448,10 @@ TStrDecimalDigits strutilsDecimalDigits(double value)
     if (value == 0)
         return d;
     char buf[40];
-    const int n = std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+    // printf's "%.14e" (ties to even), without its locale and for a tenth of the work
+    const auto written =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
+    const int n = int(written.ptr - buf);
     // "d.dddddddddddddde+XX", read in place
     const char *e = std::find(buf, buf + n, 'e');
     const char *last = e;

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 
 TDataSet::TDataSet(QObject *owner)
     : QObject(owner), m_store(std::make_unique<TRecordStore>()), m_logByRow(std::make_unique<TRowLogIndex>())
@@ -73,6 +75,42 @@ TField *TDataSet::FindField(const QString &name) const
         m_fieldSpellings.insert(name, *it);
     }
     return m_fields[std::size_t(*it)].get();
+}
+
+TField *TDataSet::FindField(QLatin1String name) const
+{
+    if (name.isEmpty())
+        return FindField(QString());
+    if (!m_latin1Names)
+        m_latin1Names = std::make_unique<std::array<TLatin1Name, 128>>();
+    if (m_latin1Stamp != m_fieldsStamp) {
+        for (TLatin1Name &n : *m_latin1Names)
+            n.place = nullptr;
+        m_latin1Stamp = m_fieldsStamp;
+    }
+    // four slots for the places of one mixed hash: the first names asked
+    // keep theirs, a fifth takes turns in the last one
+    constexpr std::size_t ways = 4, sets = 128 / ways;
+    const auto at = reinterpret_cast<std::uintptr_t>(name.data());
+    TLatin1Name *set =
+        m_latin1Names->data() + std::size_t((quint64(at) * 0x9E3779B97F4A7C15ull) >> 59) % sets * ways;
+    std::size_t free = ways - 1;
+    for (std::size_t i = 0; i < ways; ++i) {
+        const TLatin1Name &n = set[i];
+        if (!n.place) {
+            free = i;
+            break;
+        }
+        if (n.place == name.data() && n.text.size() == name.size() &&
+            std::memcmp(n.text.constData(), name.data(), std::size_t(name.size())) == 0)
+            return n.field;
+    }
+    TField *field = FindField(QString(name));
+    TLatin1Name &slot = set[free];
+    slot.place = name.data();
+    slot.text = QByteArray(name.data(), name.size());
+    slot.field = field;
+    return field;
 }
 
 TField *TDataSet::FieldByName(const QString &name) const

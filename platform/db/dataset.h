@@ -11,6 +11,7 @@
 #include <QtCore/QVariant>
 
 #include <functional>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,9 @@ public:
     quint64 FieldsStamp() const { return m_fieldsStamp; }
     TField *Fields(int index) const; // raises for an index out of range
     TField *FindField(const QString &name) const;
+    // The same for a name given as Latin-1 text (mostly a literal): a name
+    // asked before at the same place is found again without making a string.
+    TField *FindField(QLatin1String name) const;
     TField *FieldByName(const QString &name) const; // raises "Field 'X' not found"
     // The fields of a ";"-separated list, in order; raises for a missing one.
     QList<TField *> GetFieldList(const QString &names) const;
@@ -434,6 +438,17 @@ private:
     // names asked for in other letter case -> position, found once by their upper case
     mutable QHash<QString, int> m_fieldSpellings;
     quint64 m_fieldsStamp = 0;
+    // Latin-1 names asked for, in a slot chosen by where their text lies: the
+    // place, the text (another one may lie there later) and its field or null,
+    // as of the fields stamp. Made at the first such question.
+    struct TLatin1Name
+    {
+        const char *place = nullptr;
+        QByteArray text;
+        TField *field = nullptr;
+    };
+    mutable std::unique_ptr<std::array<TLatin1Name, 128>> m_latin1Names;
+    mutable quint64 m_latin1Stamp = 0;
     // the calculated and lookup fields in field order, as of the fields stamp (CalcRow)
     std::vector<TField *> m_calcFields;
     quint64 m_calcFieldsStamp = 0;

@@ -10,6 +10,7 @@
 #include <QtCore/QBuffer>
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 #include <gtest/gtest.h>
@@ -1394,4 +1395,27 @@ TEST(DateToStr, WritesTheShortDateAsQtDoes)
     settings.shortDateFormat = QStringLiteral("yyyy-MM-dd");
     EXPECT_EQ(DateToStr(QDateToDateTime(QDate(2024, 3, 5))), QStringLiteral("2024-03-05"));
     settings.shortDateFormat = kept;
+}
+
+// A field asked for by a Latin-1 name is the one its text names now, in any
+// letter case: another text later in the same buffer, a field added after the
+// name was missing and a field removed are found as they are.
+TEST(TDataSetFields, Latin1NamesFindTheFieldTheirTextNamesNow)
+{
+    TDataSet ds;
+    TField *code = ds.AddField<TStringField>(QStringLiteral("CODE"), 10);
+    TField *name = ds.AddField<TStringField>(QStringLiteral("NAME"), 40);
+    char buffer[8];
+    const auto find = [&](const char *text) {
+        std::strcpy(buffer, text);
+        return ds.FindField(QLatin1String(buffer));
+    };
+    EXPECT_EQ(find("code"), code);
+    EXPECT_EQ(find("NAME"), name) << "another text where the last one lay";
+    EXPECT_EQ(find("QTY"), nullptr);
+    TField *qty = ds.AddField<TIntegerField>(QStringLiteral("QTY"));
+    EXPECT_EQ(find("QTY"), qty) << "added since it was missing";
+    ds.RemoveField(name);
+    EXPECT_EQ(find("NAME"), nullptr) << "removed since it was found";
+    EXPECT_EQ(find("Code"), code);
 }
