@@ -263,8 +263,10 @@ void ExportCardsForCustoms(TfmCardTs *window)
             goods->GotoBookmark(goodsAt);
     });
     int mode = ucmRecreate;
+    QStringList members;
     for (const char *file : s_customsFiles)
-        OpenUnloadFile(1, CfgArmTiUnloadFormat(), QLatin1String(file), QString(), true, mode, temp);
+        members << QLatin1String(file);
+    OpenUnloadFiles(1, CfgArmTiUnloadFormat(), members, mode, temp);
     // every card of the declaration in the order of its goods items, bound so once for the three files
     const TDeclCardsScope bound;
     const TGoodsPositionsScope positions;
