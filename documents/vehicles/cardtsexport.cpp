@@ -142,7 +142,8 @@ public:
     TGoodsPositionsScope(const TGoodsPositionsScope &) = delete;
     TGoodsPositionsScope &operator=(const TGoodsPositionsScope &) = delete;
 
-    using TPositions = QHash<QPair<QString, int>, int>;
+    // G32 → (ND, record number)
+    using TPositions = QHash<int, QPair<QString, int>>;
     static TPositions *Current() { return s_current; }
 
 private:
@@ -164,15 +165,16 @@ void GoodsFollowCard(TcdsTable *goods, const TField *goodsNd, const TField *good
 {
     TGoodsPositionsScope::TPositions *known = TGoodsPositionsScope::Current();
     if (known) {
-        const auto it = known->constFind({nd, g32});
-        if (it != known->cend()) {
-            goods->SetRecNo(*it);
-            if (goods->RecNo() == *it && ExportNumber(goodsG32) == g32 && ExportFieldText(goodsNd) == nd)
+        const auto it = known->constFind(g32);
+        if (it != known->cend() && it->first == nd) {
+            const int recNo = it->second;
+            goods->SetRecNo(recNo);
+            if (goods->RecNo() == recNo && ExportNumber(goodsG32) == g32 && ExportFieldText(goodsNd) == nd)
                 return;
         }
     }
     if (goods->Locate(QStringLiteral("ND;G32"), QVariantList{nd, g32}) && known)
-        known->insert({nd, g32}, goods->RecNo());
+        known->insert(g32, {nd, goods->RecNo()});
 }
 
 // The work for every card of the declaration in the order of its goods

@@ -85,20 +85,28 @@ bool UnloadFilesIsCompanion(const char *entry, const QString &base, const QByteA
 // several members are opened there one after another. The opening writes only
 // files of the members' own names: a member whose name before its extension
 // an earlier one of the run shares has the folder read again.
+struct TUnloadFolderEntries
+{
+    QByteArray names;              // each name ended by a zero byte
+    std::vector<qsizetype> starts; // where each name starts; -1 for a name removed since
+};
+
 struct TUnloadFolderNames
 {
     QString folder;
     bool read = false;
-    std::vector<QByteArray> entries;
+    TUnloadFolderEntries entries;
     QStringList opened; // the names before their extensions of the members opened since the reading
 };
 
-std::vector<QByteArray> UnloadFilesFolderEntries(const QString &folder)
+TUnloadFolderEntries UnloadFilesFolderEntries(const QString &folder)
 {
-    std::vector<QByteArray> entries;
+    TUnloadFolderEntries entries;
     if (DIR *d = opendir(QFile::encodeName(folder).constData())) {
-        while (const dirent *e = readdir(d))
-            entries.emplace_back(e->d_name);
+        while (const dirent *e = readdir(d)) {
+            entries.starts.push_back(entries.names.size());
+            entries.names.append(e->d_name, qsizetype(std::strlen(e->d_name)) + 1);
+        }
         closedir(d);
     }
     return entries;
@@ -115,7 +123,7 @@ void UnloadFilesDeleteWithCompanions(const QString &path, TUnloadFolderNames *na
     for (const QChar c : base)
         asciiBase = asciiBase && c.unicode() < 0x80;
     const QByteArray ascii = asciiBase ? base.toLatin1() : QByteArray();
-    std::vector<QByteArray> read;
+    TUnloadFolderEntries read;
     const bool known = names && names->read && names->folder == dir.path() &&
                        !names->opened.contains(base, Qt::CaseInsensitive);
     if (!known) {
@@ -125,9 +133,10 @@ void UnloadFilesDeleteWithCompanions(const QString &path, TUnloadFolderNames *na
         }
     }
     QStringList entries;
-    for (const QByteArray &e : known ? names->entries : read)
-        if (UnloadFilesIsCompanion(e.constData(), base, ascii))
-            entries << QFile::decodeName(e);
+    const TUnloadFolderEntries &listed = known ? names->entries : read;
+    for (const qsizetype start : listed.starts)
+        if (start >= 0 && UnloadFilesIsCompanion(listed.names.constData() + start, base, ascii))
+            entries << QFile::decodeName(listed.names.constData() + start);
     // in the order the folder's listing gives them
     std::sort(entries.begin(), entries.end(),
               [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
@@ -139,8 +148,12 @@ void UnloadFilesDeleteWithCompanions(const QString &path, TUnloadFolderNames *na
         if (!file.remove())
             throw EZRNError(
                 QStringLiteral("Не удалось удалить файл %1: %2").arg(file.fileName(), file.errorString()));
-        if (names)
-            std::erase(names->entries, QFile::encodeName(entry));
+        if (names) {
+            const QByteArray removed = QFile::encodeName(entry);
+            for (qsizetype &start : names->entries.starts)
+                if (start >= 0 && removed == names->entries.names.constData() + start)
+                    start = -1;
+        }
     }
 }
 
