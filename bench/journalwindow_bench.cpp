@@ -174,18 +174,20 @@ void BM_JournalWindowMergeRaw(benchmark::State &state)
     mzBench().reset(); // the last step: the user folders come back
 }
 
-BENCHMARK(BM_JournalWindowInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_JournalWindowInsertRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_JournalWindowMerge)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_JournalWindowMergeRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Fifteen iterations a side: the plain statements' time is mostly their
+// commit's disk sync, and three of them swung the ratios by one.
+BENCHMARK(BM_JournalWindowInsert)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_JournalWindowInsertRaw)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_JournalWindowMerge)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_JournalWindowMergeRaw)->Unit(benchmark::kMillisecond)->Iterations(15);
 const TRatioPair s_mzInsertRatio("journal window: Insert on item 1 of 999 goods (Sqlite)",
-                                 "BM_JournalWindowInsert/iterations:3",
-                                 "BM_JournalWindowInsertRaw/iterations:3");
+                                 "BM_JournalWindowInsert/iterations:15",
+                                 "BM_JournalWindowInsertRaw/iterations:15");
 const TRatioPair s_mzMergeRatio("journal window: merging 999 goods of 333 codes (Sqlite)",
-                                "BM_JournalWindowMerge/999/iterations:3",
-                                "BM_JournalWindowMergeRaw/iterations:3");
+                                "BM_JournalWindowMerge/999/iterations:15",
+                                "BM_JournalWindowMergeRaw/iterations:15");
 const TRatioPair s_mzLinearRatio("journal window: merging 999 goods / 333 goods",
-                                 "BM_JournalWindowMerge/999/iterations:3",
-                                 "BM_JournalWindowMerge/333/iterations:3");
+                                 "BM_JournalWindowMerge/999/iterations:15",
+                                 "BM_JournalWindowMerge/333/iterations:15");
 
 } // namespace

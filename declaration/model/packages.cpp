@@ -51,7 +51,10 @@ QString packagesText(TDataSet *ds, const char *name)
 
 QString packagesNd()
 {
-    return packagesText(dm->Decl, "ND");
+    // asked at every move of the goods list (its calculated weights)
+    static TRuleFields<1> s_nd({QStringLiteral("ND")});
+    const TField *f = dm->Decl ? s_nd.Of(dm->Decl)[0] : nullptr;
+    return f ? f->AsString() : QString();
 }
 
 int packagesG32(TDataSet *ds)
@@ -240,16 +243,20 @@ void Tdm::PKPKWEIGHTChange(TField *sender)
 
 void Tdm::DoblistCalcFields(TDataSet *dataSet)
 {
-    TField *w1 = dataSet->FindField(QStringLiteral("PKWEIGHT1"));
-    TField *w2 = dataSet->FindField(QStringLiteral("PKWEIGHT2"));
-    TField *w3 = dataSet->FindField(QStringLiteral("PKWEIGHT3"));
+    // run at every move of the goods list: its fields are found once
+    static TRuleFields<6> s_fields({QStringLiteral("PKWEIGHT1"), QStringLiteral("PKWEIGHT2"),
+                                    QStringLiteral("PKWEIGHT3"), QStringLiteral("G38"),
+                                    QStringLiteral("G315A"), QStringLiteral("G32")});
+    const auto &[w1, w2, w3, g38Field, g315aField, g32Field] = s_fields.Of(dataSet);
     if (!w1 || !w2 || !w3 || w1->FieldKind() != fkInternalCalc)
         return;
     PreparePackageCaches(false);
-    const double g38 = dataSet->FieldByName(QStringLiteral("G38"))->AsFloat();
-    const int g32 = packagesG32(dataSet);
+    // a field the list lacks raises as its look-up by name does
+    const double g38 = (g38Field ? g38Field : dataSet->FieldByName(QStringLiteral("G38")))->AsFloat();
+    const int g32 = g32Field ? g32Field->AsInteger() : 0;
     if (PackageRefresh || w2->IsNull()) {
-        const double g315a = dataSet->FieldByName(QStringLiteral("G315A"))->AsFloat();
+        const double g315a =
+            (g315aField ? g315aField : dataSet->FieldByName(QStringLiteral("G315A")))->AsFloat();
         if (g315a != 0)
             w2->SetAsFloat(g38 / g315a);
         else

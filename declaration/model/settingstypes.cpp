@@ -7,6 +7,7 @@
 #include "declaration/model/dtssettingstypes.h"
 #include "declaration/model/outtypes.h"
 #include "declaration/model/pendingservices.h"
+#include "declaration/model/ruleguards_p.h"
 #include "declaration/model/typeconditions.h"
 
 #include <QtCore/QHash>
@@ -39,7 +40,10 @@ int GetCardTsSettingsType()
 
 int GetCardTsSettingsTypeOf(TDataSet *cards)
 {
-    const QString kind = CurrentText(CurrentField(cards, "P_TS"));
+    // asked for every card an export writes: the field is found once
+    static TRuleFields<1> s_kind({QStringLiteral("P_TS")});
+    const bool current = cards && cards->Active() && !cards->IsEmpty();
+    const QString kind = CurrentText(current ? s_kind.Of(cards)[0] : nullptr);
     if (kind == u"С")
         return 2022;
     if (kind == u"Ш")

@@ -123,13 +123,22 @@ bool LogBrowsing(const TDataSet *ds)
 }
 
 // The common guard of the goods field rules; marks the field while it runs.
+// Whether the field's text is not empty: a number's is empty only when it is
+// null (its text is not made for the question).
+bool LogFieldHasText(const TField *field)
+{
+    if (dynamic_cast<const TFloatField *>(field))
+        return !field->IsNull();
+    return !field->AsString().isEmpty();
+}
+
 class TLogFieldRun
 {
 public:
     explicit TLogFieldRun(TField *field) : m_field(field)
     {
         m_ok = dmDeliveryLogs && !dmDeliveryLogs->SuppressEvents && field->Tag() == 0 &&
-               LogBrowsing(field->DataSet()) && !field->AsString().isEmpty();
+               LogBrowsing(field->DataSet()) && LogFieldHasText(field);
         if (m_ok)
             field->SetTag(1);
     }

@@ -34,6 +34,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QSet>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QCheckBox>
@@ -946,6 +947,29 @@ void TFormMagaz::ShowJournalStatistics()
     ShowStatistics();
 }
 
+namespace {
+
+// Deletes the rows of the marks in one walk of the list: finding each mark
+// again costs more than the walk.
+void MagazDeleteMarked(TDataSet *goods, const QList<TBookmark> &marks)
+{
+    if (marks.isEmpty())
+        return;
+    QSet<TBookmark> left(marks.cbegin(), marks.cend());
+    goods->First();
+    while (!goods->Eof() && !left.isEmpty()) {
+        if (left.remove(goods->GetBookmark()))
+            goods->Delete();
+        else
+            goods->Next();
+    }
+    // a mark the walk did not meet raises as finding it does
+    for (const TBookmark mark : std::as_const(left))
+        goods->GotoBookmark(mark);
+}
+
+} // namespace
+
 void TFormMagaz::N3Click()
 {
     mergeGoods();
@@ -986,10 +1010,7 @@ void TFormMagaz::mergeGoods()
             {
                 const TMzSuppress suppress;
                 try {
-                    for (const TBookmark mark : std::as_const(deletions)) {
-                        m_goods->GotoBookmark(mark);
-                        m_goods->Delete();
-                    }
+                    MagazDeleteMarked(m_goods, deletions);
                     if (transaction)
                         m_goods->EndBatchPost();
                 } catch (const std::exception &e) {

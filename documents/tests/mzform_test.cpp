@@ -414,6 +414,25 @@ TEST_F(MagazWindow, MergingGoodsOfOneCode)
     EXPECT_GE(texts().size(), asked) << "the after-delete handling still runs";
 }
 
+// Codes of groups that cross (A B B C A Z): each later item goes into its
+// group's first and only the later items go.
+TEST_F(MagazWindow, MergingCrossedGroupsTakesEachItemIntoItsOwnGroup)
+{
+    lw->newEntry(m().Tir_tr);
+    const char *codes[] = {"8701", "8702", "8702", "8703", "8701", "8709"};
+    for (int i = 0; i < 6; ++i)
+        lw->addGoods(m().Tir_tr_D, {{"G33", QLatin1String(codes[i])}, {"G35", QString::number(i + 1)}});
+    TFormMagaz *w = open(124);
+    lw->answers.answer(idNo);
+    w->N3Click();
+    ASSERT_EQ(m().Tir_tr_D->RecordCount(), 4);
+    QStringList left;
+    for (m().Tir_tr_D->First(); !m().Tir_tr_D->Eof(); m().Tir_tr_D->Next())
+        left << lw->text(m().Tir_tr_D, "G33") + u'=' + lw->text(m().Tir_tr_D, "G35");
+    EXPECT_EQ(left, (QStringList{QStringLiteral("8701=6"), QStringLiteral("8702=5"), QStringLiteral("8703=4"),
+                                 QStringLiteral("8709=6")}));
+}
+
 // Fractions add up through the numbers' texts, and the delivered twin of the
 // weight follows the sum, as a typed weight's does.
 TEST_F(MagazWindow, MergedNumbersKeepTheirFractionsAndTheTwinFollows)

@@ -24,6 +24,7 @@
 #include "services/python/zrn_unloadmap.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QHash>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
 
@@ -130,6 +131,52 @@ int ExportNumber(const TField *f)
     }
 }
 
+// Where the goods list stood at each goods item an export's walks found
+// ((ND, G32) → record number), while the export writes its members one after
+// another: a later walk puts the list there again without a search.
+class TGoodsPositionsScope
+{
+public:
+    TGoodsPositionsScope() : m_outer(s_current) { s_current = &m_positions; }
+    ~TGoodsPositionsScope() { s_current = m_outer; }
+    TGoodsPositionsScope(const TGoodsPositionsScope &) = delete;
+    TGoodsPositionsScope &operator=(const TGoodsPositionsScope &) = delete;
+
+    // G32 → (ND, record number)
+    using TPositions = QHash<int, QPair<QString, int>>;
+    static TPositions *Current() { return s_current; }
+
+private:
+    TPositions m_positions;
+    TPositions *m_outer;
+    static inline TPositions *s_current = nullptr;
+};
+
+QString ExportFieldText(const TField *f)
+{
+    return f && !f->IsNull() ? f->AsString() : QString();
+}
+
+// The goods list on the item (ND, G32), found as Locate finds it; a record
+// number an earlier walk found is taken when the record there is still that
+// item.
+void GoodsFollowCard(TcdsTable *goods, const TField *goodsNd, const TField *goodsG32, const QString &nd,
+                     int g32)
+{
+    TGoodsPositionsScope::TPositions *known = TGoodsPositionsScope::Current();
+    if (known) {
+        const auto it = known->constFind(g32);
+        if (it != known->cend() && it->first == nd) {
+            const int recNo = it->second;
+            goods->SetRecNo(recNo);
+            if (goods->RecNo() == recNo && ExportNumber(goodsG32) == g32 && ExportFieldText(goodsNd) == nd)
+                return;
+        }
+    }
+    if (goods->Locate(QStringLiteral("ND;G32"), QVariantList{nd, g32}) && known)
+        known->insert(g32, {nd, goods->RecNo()});
+}
+
 // The work for every card of the declaration in the order of its goods
 // items; the goods list follows each card with its details at rest (a move
 // of it would fetch them all).
@@ -143,11 +190,11 @@ void CardsInGoodsOrder(TcdsTable *cards, const std::function<void()> &each)
     const TField *cardG32 = cards->Active() ? cards->FindField(QStringLiteral("G32")) : nullptr;
     const TField *cardNd = cards->Active() ? cards->FindField(QStringLiteral("ND")) : nullptr;
     const TField *goodsG32 = goods->Active() ? goods->FindField(QStringLiteral("G32")) : nullptr;
+    const TField *goodsNd = goods->Active() ? goods->FindField(QStringLiteral("ND")) : nullptr;
     for (cards->First(); !cards->Eof(); cards->Next()) {
         const int g32 = ExportNumber(cardG32);
         if (ExportNumber(goodsG32) != g32)
-            goods->Locate(QStringLiteral("ND;G32"),
-                          QVariantList{cardNd && !cardNd->IsNull() ? cardNd->AsString() : QString(), g32});
+            GoodsFollowCard(goods, goodsNd, goodsG32, ExportFieldText(cardNd), g32);
         each();
     }
 }
@@ -218,10 +265,13 @@ void ExportCardsForCustoms(TfmCardTs *window)
             goods->GotoBookmark(goodsAt);
     });
     int mode = ucmRecreate;
+    QStringList members;
     for (const char *file : s_customsFiles)
-        OpenUnloadFile(1, CfgArmTiUnloadFormat(), QLatin1String(file), QString(), true, mode, temp);
+        members << QLatin1String(file);
+    OpenUnloadFiles(1, CfgArmTiUnloadFormat(), members, mode, temp);
     // every card of the declaration in the order of its goods items, bound so once for the three files
     const TDeclCardsScope bound;
+    const TGoodsPositionsScope positions;
     cards->DisableControls();
     SetUnloadDeclNumber(number);
     UnloadSetInfo(QStringLiteral("cardts"));
@@ -320,7 +370,7 @@ void ExportCardsForBroker(TfmCardTs *)
     cards->DisableControls();
     const auto enable = qScopeGuard([cards] { cards->EnableControls(); });
     // what every record asks, found once: the fields of the cards and of the files
-    const auto text = [](const TField *f) { return f && !f->IsNull() ? f->AsString() : QString(); };
+    const auto text = ExportFieldText;
     const auto field = [](const TDataSet *table, const char *name) {
         return table->Active() ? table->FindField(QLatin1String(name)) : nullptr;
     };

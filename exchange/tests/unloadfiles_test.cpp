@@ -154,6 +154,31 @@ TEST_F(UnloadFileSet, MembersAndCompanionsMatchWithoutCase)
     EXPECT_TRUE(QFileInfo(file(QStringLiteral("DBRHEAD.OLD"))).isDir());
 }
 
+// Members recreated one after another in one folder (the folder's names read
+// once): each member's own companions go, and only those.
+TEST_F(UnloadFileSet, MembersRecreatedInARunTakeEachTheirOwnCompanions)
+{
+    const QStringList members{QStringLiteral("DBRHEAD.DBF"), QStringLiteral("DBRTOVAR.DBF"),
+                              QStringLiteral("DBRTRANS.DBF")};
+    int mode = ucmRecreate;
+    OpenUnloadFiles(1, 49, members, mode, folder);
+    CloseUnloadFiles();
+    const QStringList companions{QStringLiteral("dbrhead.cdx"), QStringLiteral("DBRTOVAR.dbt"),
+                                 QStringLiteral("DbrTovar.old"), QStringLiteral("DBRTRANS.BAK")};
+    const QStringList others{QStringLiteral("DBRHEAD1.DBF"), QStringLiteral("DBRTOVA.DBF"),
+                             QStringLiteral("DBRCRDTS.DBF")};
+    for (const QString &name : companions + others)
+        QFile(file(name)).open(QIODevice::WriteOnly);
+    OpenUnloadFiles(1, 49, members, mode, folder);
+    EXPECT_EQ(UnloadFileNames(), members);
+    CloseUnloadFiles();
+    QStringList listed = QDir(folder).entryList(QDir::Files);
+    QStringList expected = members + others;
+    listed.sort();
+    expected.sort();
+    EXPECT_EQ(listed, expected);
+}
+
 TEST_F(UnloadFileSet, WritingADeclarationAgainRemovesOnlyItsRecords)
 {
     int mode = ucmRecreate;

@@ -81,9 +81,40 @@ bool UnloadFilesIsCompanion(const char *entry, const QString &base, const QByteA
     return name.section(u'.', 0, -2).compare(base, Qt::CaseInsensitive) == 0;
 }
 
+// The names of a folder's entries (the file system's bytes), read once while
+// several members are opened there one after another. The opening writes only
+// files of the members' own names: a member whose name before its extension
+// an earlier one of the run shares has the folder read again.
+struct TUnloadFolderEntries
+{
+    QByteArray names;              // each name ended by a zero byte
+    std::vector<qsizetype> starts; // where each name starts; -1 for a name removed since
+};
+
+struct TUnloadFolderNames
+{
+    QString folder;
+    bool read = false;
+    TUnloadFolderEntries entries;
+    QStringList opened; // the names before their extensions of the members opened since the reading
+};
+
+TUnloadFolderEntries UnloadFilesFolderEntries(const QString &folder)
+{
+    TUnloadFolderEntries entries;
+    if (DIR *d = opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent *e = readdir(d)) {
+            entries.starts.push_back(entries.names.size());
+            entries.names.append(e->d_name, qsizetype(std::strlen(e->d_name)) + 1);
+        }
+        closedir(d);
+    }
+    return entries;
+}
+
 // Removes the file and its companions (the same name with any extension,
 // letter case aside); raises when one cannot be removed.
-void UnloadFilesDeleteWithCompanions(const QString &path)
+void UnloadFilesDeleteWithCompanions(const QString &path, TUnloadFolderNames *names = nullptr)
 {
     const QFileInfo info(path);
     const QString base = info.completeBaseName();
@@ -92,13 +123,20 @@ void UnloadFilesDeleteWithCompanions(const QString &path)
     for (const QChar c : base)
         asciiBase = asciiBase && c.unicode() < 0x80;
     const QByteArray ascii = asciiBase ? base.toLatin1() : QByteArray();
-    QStringList entries;
-    if (DIR *d = opendir(QFile::encodeName(dir.path()).constData())) {
-        while (const dirent *e = readdir(d))
-            if (UnloadFilesIsCompanion(e->d_name, base, ascii))
-                entries << QFile::decodeName(e->d_name);
-        closedir(d);
+    TUnloadFolderEntries read;
+    const bool known = names && names->read && names->folder == dir.path() &&
+                       !names->opened.contains(base, Qt::CaseInsensitive);
+    if (!known) {
+        read = UnloadFilesFolderEntries(dir.path());
+        if (names) {
+            *names = {dir.path(), true, read, {}};
+        }
     }
+    QStringList entries;
+    const TUnloadFolderEntries &listed = known ? names->entries : read;
+    for (const qsizetype start : listed.starts)
+        if (start >= 0 && UnloadFilesIsCompanion(listed.names.constData() + start, base, ascii))
+            entries << QFile::decodeName(listed.names.constData() + start);
     // in the order the folder's listing gives them
     std::sort(entries.begin(), entries.end(),
               [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
@@ -110,6 +148,12 @@ void UnloadFilesDeleteWithCompanions(const QString &path)
         if (!file.remove())
             throw EZRNError(
                 QStringLiteral("Не удалось удалить файл %1: %2").arg(file.fileName(), file.errorString()));
+        if (names) {
+            const QByteArray removed = QFile::encodeName(entry);
+            for (qsizetype &start : names->entries.starts)
+                if (start >= 0 && removed == names->entries.names.constData() + start)
+                    start = -1;
+        }
     }
 }
 
@@ -147,7 +191,8 @@ struct TUnloadOpenResult
 };
 
 TUnloadOpenResult UnloadFilesOpen(int family, int version, const QString &fileName, const QString &targetName,
-                                  bool open, int &mode, const QString &folder)
+                                  bool open, int &mode, const QString &folder,
+                                  TUnloadFolderNames *names = nullptr)
 {
     if (!s_unloadFiles)
         s_unloadFiles = std::make_unique<std::vector<std::unique_ptr<TUnloadDbf>>>();
@@ -186,7 +231,7 @@ TUnloadOpenResult UnloadFilesOpen(int family, int version, const QString &fileNa
             }
             if (mode == ucmRecreate) {
                 UnloadFilesCheckNotBusy(path);
-                UnloadFilesDeleteWithCompanions(path);
+                UnloadFilesDeleteWithCompanions(path, names);
                 path = dir + u'/' + name;
                 write = true;
             }
@@ -207,6 +252,8 @@ TUnloadOpenResult UnloadFilesOpen(int family, int version, const QString &fileNa
             result.table = dbf.get();
             s_unloadFiles->push_back(std::move(dbf));
         }
+        if (names)
+            names->opened << QFileInfo(path).completeBaseName();
     } catch (const EAbort &) {
         throw;
     } catch (const EZRNError &e) {
@@ -469,11 +516,17 @@ QStringList UnloadSetMembers(int family, int version)
     return names;
 }
 
+void OpenUnloadFiles(int family, int version, const QStringList &fileNames, int &mode, const QString &folder)
+{
+    TUnloadFolderNames names;
+    for (const QString &name : fileNames)
+        UnloadFilesOpen(family, version, name, QString(), true, mode, folder, &names);
+}
+
 void OpenUnloadFileSet(const QString &folder, int &mode)
 {
     const int version = CfgArmTiUnloadFormat();
-    for (const QString &name : UnloadSetMembers(1, version))
-        OpenUnloadFile(1, version, name, QString(), true, mode, folder);
+    OpenUnloadFiles(1, version, UnloadSetMembers(1, version), mode, folder);
 }
 
 void SetUnloadFilesActive(bool active)

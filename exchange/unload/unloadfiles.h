@@ -118,6 +118,11 @@ enum TUnloadClearMode : int { ucmKeep = -1, ucmAsk = 0, ucmRecreate = 1 };
 EXCHANGE_EXPORT TUnloadDbf *OpenUnloadFile(int family, int version, const QString &fileName,
                                            const QString &targetName, bool open, int &mode,
                                            const QString &folder);
+// Each of the members as OpenUnloadFile opens it, one after another into one
+// folder: the folder's names are read once for the companions of the files
+// recreated.
+EXCHANGE_EXPORT void OpenUnloadFiles(int family, int version, const QStringList &fileNames, int &mode,
+                                     const QString &folder);
 // Every member of family 1 in the configured version, in POS order.
 EXCHANGE_EXPORT void OpenUnloadFileSet(const QString &folder, int &mode);
 // Closes (false) or reopens (true) every file of the list, keeping the list.
