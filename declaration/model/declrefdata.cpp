@@ -317,12 +317,19 @@ TDeclRefRowsCache::TDeclRefRowsCache() : m_saved(DeclRefData().SelectRows)
     auto rows = std::make_shared<QHash<QString, std::optional<TRefRows>>>();
     DeclRefData().SelectRows = [rows, select = m_saved](const QString &table, const QStringList &columns,
                                                         const QVariantList &values) {
-        QString key = table;
-        for (const QString &c : columns)
-            key += u'\x1f' + c;
+        // the key in one buffer: every goods item's rules ask again
+        QString key;
+        key.reserve(64);
+        key += table;
+        for (const QString &c : columns) {
+            key += u'\x1f';
+            key += c;
+        }
         key += u'\x1e';
-        for (const QVariant &v : values)
-            key += u'\x1f' + v.toString();
+        for (const QVariant &v : values) {
+            key += u'\x1f';
+            key += v.toString();
+        }
         const auto found = rows->constFind(key);
         if (found != rows->cend())
             return *found;
