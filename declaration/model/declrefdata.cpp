@@ -13,9 +13,11 @@
 #include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/tnvedintf.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QSet>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -238,11 +240,25 @@ TRefValue RefLookup(const QString &table, const QString &column, const QVariant 
     return RefLookup(table, QStringList{column}, QVariantList{value});
 }
 
+namespace {
+// The countries found while a TDeclRefRowsCache lives (its rows do not
+// change meanwhile), by the code as asked: the innermost cache's last.
+std::vector<QHash<QString, TRefValue>> s_refDataCountries;
+} // namespace
+
 TRefValue FindCountry(const QString &code)
 {
+    QHash<QString, TRefValue> *memo = s_refDataCountries.empty() ? nullptr : &s_refDataCountries.back();
+    if (memo)
+        if (const auto found = memo->constFind(code); found != memo->cend())
+            return *found;
     const QString c = code.trimmed().toUpper();
     const bool numeric = !c.isEmpty() && c.front().isDigit();
-    return RefLookup(QStringLiteral("Oksmt"), numeric ? QStringLiteral("KOD") : QStringLiteral("ABC2"), c);
+    TRefValue value =
+        RefLookup(QStringLiteral("Oksmt"), numeric ? QStringLiteral("KOD") : QStringLiteral("ABC2"), c);
+    if (memo)
+        memo->insert(code, value);
+    return value;
 }
 
 TRefValue FindCountryByName(const QString &name)
@@ -338,10 +354,13 @@ TDeclRefRowsCache::TDeclRefRowsCache() : m_saved(DeclRefData().SelectRows)
         return answer;
     };
     m_installed = true;
+    s_refDataCountries.emplace_back();
 }
 
 TDeclRefRowsCache::~TDeclRefRowsCache()
 {
-    if (m_installed)
-        DeclRefData().SelectRows = std::move(m_saved);
+    if (!m_installed)
+        return;
+    DeclRefData().SelectRows = std::move(m_saved);
+    s_refDataCountries.pop_back();
 }
