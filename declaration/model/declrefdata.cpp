@@ -13,9 +13,11 @@
 #include "reference/nomenclature/dm_tnved.h"
 #include "reference/nomenclature/tnvedintf.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QSet>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -238,11 +240,25 @@ TRefValue RefLookup(const QString &table, const QString &column, const QVariant 
     return RefLookup(table, QStringList{column}, QVariantList{value});
 }
 
+namespace {
+// The countries found while a TDeclRefRowsCache lives (its rows do not
+// change meanwhile), by the code as asked: the innermost cache's last.
+std::vector<QHash<QString, TRefValue>> s_refDataCountries;
+} // namespace
+
 TRefValue FindCountry(const QString &code)
 {
+    QHash<QString, TRefValue> *memo = s_refDataCountries.empty() ? nullptr : &s_refDataCountries.back();
+    if (memo)
+        if (const auto found = memo->constFind(code); found != memo->cend())
+            return *found;
     const QString c = code.trimmed().toUpper();
     const bool numeric = !c.isEmpty() && c.front().isDigit();
-    return RefLookup(QStringLiteral("Oksmt"), numeric ? QStringLiteral("KOD") : QStringLiteral("ABC2"), c);
+    TRefValue value =
+        RefLookup(QStringLiteral("Oksmt"), numeric ? QStringLiteral("KOD") : QStringLiteral("ABC2"), c);
+    if (memo)
+        memo->insert(code, value);
+    return value;
 }
 
 TRefValue FindCountryByName(const QString &name)
@@ -317,12 +333,19 @@ TDeclRefRowsCache::TDeclRefRowsCache() : m_saved(DeclRefData().SelectRows)
     auto rows = std::make_shared<QHash<QString, std::optional<TRefRows>>>();
     DeclRefData().SelectRows = [rows, select = m_saved](const QString &table, const QStringList &columns,
                                                         const QVariantList &values) {
-        QString key = table;
-        for (const QString &c : columns)
-            key += u'\x1f' + c;
+        // the key in one buffer: every goods item's rules ask again
+        QString key;
+        key.reserve(64);
+        key += table;
+        for (const QString &c : columns) {
+            key += u'\x1f';
+            key += c;
+        }
         key += u'\x1e';
-        for (const QVariant &v : values)
-            key += u'\x1f' + v.toString();
+        for (const QVariant &v : values) {
+            key += u'\x1f';
+            key += v.toString();
+        }
         const auto found = rows->constFind(key);
         if (found != rows->cend())
             return *found;
@@ -331,10 +354,13 @@ TDeclRefRowsCache::TDeclRefRowsCache() : m_saved(DeclRefData().SelectRows)
         return answer;
     };
     m_installed = true;
+    s_refDataCountries.emplace_back();
 }
 
 TDeclRefRowsCache::~TDeclRefRowsCache()
 {
-    if (m_installed)
-        DeclRefData().SelectRows = std::move(m_saved);
+    if (!m_installed)
+        return;
+    DeclRefData().SelectRows = std::move(m_saved);
+    s_refDataCountries.pop_back();
 }

@@ -40,15 +40,24 @@ bool prefNull(TDataSet *t, const char *name)
     return !f || f->IsNull() || f->AsString().isEmpty();
 }
 
+// Box 36's four subfields (1 to 4): their field names and setting names.
+const char *prefG36Name(int subfield)
+{
+    static const char *const s_names[] = {"G361", "G362", "G363", "G364"};
+    return s_names[subfield - 1];
+}
+
 bool prefMayFill(int type, int subfield)
 {
-    return IsFieldAutoFill(type, QStringLiteral("ctG36%1").arg(subfield));
+    static const QString s_settings[] = {QStringLiteral("ctG361"), QStringLiteral("ctG362"),
+                                         QStringLiteral("ctG363"), QStringLiteral("ctG364")};
+    return IsFieldAutoFill(type, s_settings[subfield - 1]);
 }
 
 // A code written by rule: the checks of a typed code (its tag guard) stay out.
 void prefWrite(TDataSet *goods, int subfield, const QString &code)
 {
-    TField *f = goods->FindField(QStringLiteral("G36%1").arg(subfield));
+    TField *f = goods->FindField(QLatin1String(prefG36Name(subfield)));
     if (!f)
         return;
     const int tag = f->Tag();
@@ -59,7 +68,7 @@ void prefWrite(TDataSet *goods, int subfield, const QString &code)
 
 QString prefG36(TDataSet *goods, int subfield)
 {
-    return CurrentText(CurrentField(goods, QStringLiteral("G36%1").arg(subfield).toLatin1().constData()));
+    return CurrentText(CurrentField(goods, prefG36Name(subfield)));
 }
 
 QString prefDefault(const TPrefContext &c, int subfield)
@@ -697,9 +706,11 @@ void ApplyCountryOfOrigin(TField *g34)
         UpdateFieldString(name, country.text("KRNAIM"));
     const bool adjustment = goods == dm->kdt_dob;
     TDataSet *header = adjustment ? static_cast<TDataSet *>(dm->kdt) : static_cast<TDataSet *>(dm->Decl);
+    // box 36 writes nothing the nomenclature version is chosen by
+    const QString version = dm->GetRateDate();
     if (goods == dm->Doblist || adjustment)
-        RefreshCountryRates(dm->GetRateDate(), prefText(goods, "G33"), prefText(goods, "G34"),
-                            prefText(header, "G15A"), prefText(header, "G11"));
+        RefreshCountryRates(version, prefText(goods, "G33"), prefText(goods, "G34"), prefText(header, "G15A"),
+                            prefText(header, "G11"));
     FillGoodsPreferences(true, goods);
     if (goods != dm->Doblist)
         return;
@@ -707,7 +718,7 @@ void ApplyCountryOfOrigin(TField *g34)
         LogMissingReference(QStringLiteral("IZRNTnvedManager3 (служба товарной номенклатуры)"));
         return;
     }
-    const std::optional<int> check = DeclRefData().SpecialDutyCheck(dm->GetRateDate(), prefText(goods, "G33"),
+    const std::optional<int> check = DeclRefData().SpecialDutyCheck(version, prefText(goods, "G33"),
                                                                     country.text("KOD"), GetDeclCalcDate());
     if (check && *check == 0 &&
         AskYesNoRemembered(

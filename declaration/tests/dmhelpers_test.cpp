@@ -205,4 +205,42 @@ TEST(DmHelperTexts, SignLettersAmountsAndFilledValues)
     EXPECT_TRUE(IsVariantFilled(QDate(2025, 1, 1)));
 }
 
+// A bulk writer's memo answers a country once while it lives; the classifier
+// as it is then is read again after it (an inner memo ends into the outer).
+TEST(DeclRefRowsMemo, CountriesAreReadOnceWhileItLivesAndAgainAfter)
+{
+    TTestRefData ref;
+    ref.country(QStringLiteral("276"), QStringLiteral("DE"), QStringLiteral("ГЕРМАНИЯ"));
+    int reads = 0;
+    DeclRefData().SelectRows = [select = DeclRefData().SelectRows, &reads](const QString &table,
+                                                                           const QStringList &columns,
+                                                                           const QVariantList &values) {
+        ++reads;
+        return select(table, columns, values);
+    };
+    const auto rename = [&ref](const char *name) {
+        ref.tables[QStringLiteral("Oksmt")][0][QStringLiteral("KRNAIM")] = QString::fromUtf8(name);
+    };
+    {
+        const TDeclRefRowsCache outer;
+        EXPECT_EQ(FindCountry(QStringLiteral("DE")).text("KRNAIM"), u"ГЕРМАНИЯ");
+        rename("ФРГ");
+        EXPECT_EQ(FindCountry(QStringLiteral("DE")).text("KRNAIM"), u"ГЕРМАНИЯ");
+        EXPECT_EQ(FindCountry(QStringLiteral(" de")).text("KRNAIM"), u"ГЕРМАНИЯ"); // the same row
+        EXPECT_EQ(FindCountry(QStringLiteral("276")).text("ABC2"), u"DE");
+        EXPECT_EQ(FindCountry(QStringLiteral("XX")).state, TRefValue::NotFound);
+        EXPECT_EQ(reads, 3); // "DE", "276" and "XX"
+        {
+            const TDeclRefRowsCache inner; // asks the outer one
+            EXPECT_EQ(FindCountry(QStringLiteral("DE")).text("KRNAIM"), u"ГЕРМАНИЯ");
+        }
+        EXPECT_EQ(FindCountry(QStringLiteral("DE")).text("KRNAIM"), u"ГЕРМАНИЯ");
+        EXPECT_EQ(reads, 3);
+    }
+    reads = 0;
+    EXPECT_EQ(FindCountry(QStringLiteral("DE")).text("KRNAIM"), u"ФРГ");
+    EXPECT_EQ(FindCountry(QStringLiteral("DE")).text("KRNAIM"), u"ФРГ");
+    EXPECT_EQ(reads, 2);
+}
+
 } // namespace

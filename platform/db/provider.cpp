@@ -5,6 +5,8 @@
 #include "platform/db/dataset.h"
 #include "platform/db/dberrors.h"
 
+#include <vector>
+
 TBaseProvider::TBaseProvider(QObject *owner) : QObject(owner) {}
 
 TBaseProvider::~TBaseProvider() = default;
@@ -67,19 +69,6 @@ bool providerValuesEqual(const QVariant &a, const QVariant &b)
 
 } // namespace
 
-bool TDataSetProvider::RecordMatchesParams() const
-{
-    for (int i = 0; i < m_params.Count(); ++i) {
-        const TParam *p = m_params.Items(i);
-        if (p->IsNull())
-            continue;
-        const TField *f = m_dataSet->FindField(p->Name());
-        if (f && (f->IsNull() || !providerValuesEqual(f->AsVariant(), p->Value())))
-            return false;
-    }
-    return true;
-}
-
 QVariant TDataSetProvider::GetRecords(int count, int *recsOut, int options, const QString &, QVariant *params,
                                       QVariant *)
 {
@@ -109,6 +98,37 @@ QVariant TDataSetProvider::GetRecords(int count, int *recsOut, int options, cons
         fields.append(pf);
         sources.append(f);
     }
+    // The parameters a record must match, their fields found once; a field
+    // sent is read once a record (a stamp's value costs a time-zone look-up).
+    struct TParamCheck
+    {
+        const TField *field;
+        QVariant value;
+        qsizetype source;
+    };
+    std::vector<TParamCheck> checks;
+    for (int i = 0; i < m_params.Count(); ++i) {
+        const TParam *p = m_params.Items(i);
+        if (p->IsNull())
+            continue;
+        if (TField *f = m_dataSet->FindField(p->Name()))
+            checks.push_back({f, p->Value(), sources.indexOf(f)});
+    }
+    std::vector<int> checkOfSource(size_t(sources.size()), -1);
+    for (size_t k = 0; k < checks.size(); ++k)
+        if (checks[k].source >= 0 && checkOfSource[size_t(checks[k].source)] < 0)
+            checkOfSource[size_t(checks[k].source)] = int(k);
+    std::vector<QVariant> checked(checks.size());
+    const auto matches = [&] {
+        for (size_t k = 0; k < checks.size(); ++k) {
+            if (checks[k].field->IsNull())
+                return false;
+            checked[k] = checks[k].field->AsVariant();
+            if (!providerValuesEqual(checked[k], checks[k].value))
+                return false;
+        }
+        return true;
+    };
     TPacketWriter w(fields);
     w.SetIndexes(m_dataSet->IndexDefs().Items());
     int sent = 0, matched = 0;
@@ -118,7 +138,7 @@ QVariant TDataSetProvider::GetRecords(int count, int *recsOut, int options, cons
     // each record read once: tested and, when it is sent, written
     for (int rec = 1; rec <= total && !full; ++rec) {
         m_dataSet->ReadRecordAt(rec, [&] {
-            if (!RecordMatchesParams() || matched++ < m_position)
+            if (!matches() || matched++ < m_position)
                 return;
             if (count > 0 && sent == count) {
                 eof = false;
@@ -126,8 +146,10 @@ QVariant TDataSetProvider::GetRecords(int count, int *recsOut, int options, cons
                 return;
             }
             w.BeginRow();
-            for (TField *f : sources)
-                w.Variant(f->AsVariant());
+            for (qsizetype i = 0; i < sources.size(); ++i) {
+                const int k = checkOfSource[size_t(i)];
+                w.Variant(k >= 0 ? checked[size_t(k)] : sources[i]->AsVariant());
+            }
             w.EndRow();
             ++sent;
         });

@@ -95,8 +95,6 @@ protected:
     virtual void RollbackApply();
 
 private:
-    bool RecordMatchesParams() const;
-
     TDataSet *m_dataSet = nullptr;
     TProviderOptions m_options = 0;
     TUpdateMode m_updateMode = TUpdateMode::WhereKeyOnly;
