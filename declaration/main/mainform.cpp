@@ -42,6 +42,7 @@
 #include "services/modules/programfolder.h"
 #include "services/python/pybridge.h"
 #include "services/app/application.h"
+#include "services/startup/browserloader.h"
 #include "services/app/cmdline.h"
 #include "services/tools/resources.h"
 #include "services/tools/versionstatus.h"
@@ -343,8 +344,12 @@ void TfmMain::RegisterBuiltinModules(IZRNServer *server)
     // the export managers come with the declaration export
     server->AddInterfaceProvider(MakeCom<TZRNControlLocator>().As<IUnknown>().get());
     if (IsWindows7OrGreater()) {
-        mfCreate(known, server, mfCefManager);
-        mfCreate(known, server, mfFsaManager);
+        // with the browser library still to load, its modules are made when
+        // it is loaded (which reports its own failure)
+        if (!DeferredBrowserPending()) {
+            mfCreate(known, server, mfCefManager);
+            mfCreate(known, server, mfFsaManager);
+        }
     } else {
         ShowWarningMsg(
             QStringLiteral("Внимание! Используемая вами версия Windows не поддерживается программой. "

@@ -25,6 +25,7 @@
 #include "tests/support/screenshot.h"
 #include "services/modules/programfolder.h"
 #include "services/app/cmdline.h"
+#include "services/startup/browserloader.h"
 #include "services/startup/startup.h"
 #include "services/python/pybridge.h"
 #include "reference/tests/ratefiles.h"
@@ -51,6 +52,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+
+#include <dlfcn.h>
 #include <initializer_list>
 #include <utility>
 
@@ -138,6 +141,47 @@ TEST_F(ProgramRun, TheScriptsReachTheRatesOfTheCurrencyModule)
         EXPECT_EQ(eval(QStringLiteral("_system.append_currency_rates('%1', 1)").arg(bad)), QVariant(false));
         EXPECT_TRUE(QFile::exists(bad));
     });
+}
+
+// Qt Charts is loaded by the rate history's chart ("Курсы валют" >
+// "Статистика"), not by the start; the start says nothing of the browser's
+// module classes, which come with the browser library loaded later.
+TEST_F(ProgramRun, TheRateHistoryLoadsTheChartsAtItsFirstChart)
+{
+    const auto chartsLoaded = [] {
+        void *handle = dlopen("libQt6Charts.so.6", RTLD_NOW | RTLD_NOLOAD);
+        if (handle)
+            dlclose(handle);
+        return handle != nullptr;
+    };
+    QStringList said;
+    static QStringList *s_said = &said;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { s_said->append(text); });
+    InstallDeferredBrowser({QStringLiteral("libdecldesk_browser.so"), {}, {}});
+    QString chart;
+    run([&](TfmMain *main) {
+        EXPECT_FALSE(chartsLoaded()) << "at start";
+        QApplication::setActiveWindow(main);
+        WhenModal([&](QWidget *rates) {
+            WhenModal([&](QWidget *stat) {
+                if (QWidget *view = stat->findChild<QWidget *>(QStringLiteral("Chart")))
+                    chart = QString::fromLatin1(view->metaObject()->className());
+                QTest::keyClick(stat, Qt::Key_Escape);
+            });
+            if (auto *action = rates->findChild<QAction *>(QStringLiteral("miStat")))
+                action->trigger();
+            QTest::keyClick(rates, Qt::Key_Escape);
+        });
+        QTest::keyClick(main, Qt::Key_V, Qt::AltModifier); // "Курсы валют"
+        EXPECT_TRUE(chartsLoaded()) << "with the chart";
+    });
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(chart, QStringLiteral("QChartView"));
+    for (const char *module : {"TZRNCEFManager", "TFSAManager"})
+        EXPECT_FALSE(
+            said.contains(QStringLiteral("module class not in this build: ") + QLatin1String(module)))
+            << module;
 }
 
 TEST_F(ProgramRun, TheScriptsAddOrganisationsAndBanksToTheRegister)

@@ -1,13 +1,19 @@
 # files of reference/currency/: currency rates, their window, converter and module
-find_package(Qt6 6.4 REQUIRED COMPONENTS Charts)
 list(APPEND REFERENCE_SOURCES
   currency/currencyratesloader.h
   currency/dm_val.h currency/dm_val.cpp
   currency/fmvaluta.h currency/fmvaluta.cpp
   currency/fmconversion.h currency/fmconversion.cpp
   currency/valutamanager.h currency/valutamanager.cpp
+  currency/ratechart.h currency/ratechartloader.cpp
   ${PROJECT_SOURCE_DIR}/resources/reference/currency/currency.qrc)
-list(APPEND REFERENCE_PRIVATE_LIBS Qt6::Charts)
+# the rate history's chart: Qt Charts in a library of its own, loaded by the
+# first window that draws a chart (currency/ratechart.h)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Charts)
+decldesk_add_library(decldesk_ratechart
+  SOURCES currency/ratechart.h currency/ratechart.cpp
+  LIBS Qt6::Widgets
+  PRIVATE_LIBS Qt6::Charts)
 list(APPEND REFERENCE_TESTS
   tests/currency_fixture.h
   tests/ratefiles.h

@@ -18,13 +18,9 @@
 #include "report/engine/frxpreview.h"
 #include "report/engine/frxtemplate.h"
 #include "reference/currency/dm_val.h"
+#include "reference/currency/ratechart.h"
 #include "services/tools/zrn_internet.h"
 
-#include <QtCharts/QChart>
-#include <QtCharts/QChartView>
-#include <QtCharts/QDateTimeAxis>
-#include <QtCharts/QLineSeries>
-#include <QtCharts/QValueAxis>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
@@ -816,10 +812,8 @@ void TfmValEdit::ApplyValues()
 
 struct TfmValStat::TStatPrivate
 {
-    QChart *chart = nullptr;
-    QLineSeries *series = nullptr;
-    QDateTimeAxis *axisX = nullptr;
-    QValueAxis *axisY = nullptr;
+    const TRateChartLibrary *charts = LoadRateChartLibrary();
+    QWidget *chart = nullptr; // of `charts`; null without the library
     TDataSource source;
     std::unique_ptr<TcdsQuery> StatData;
     TDBGridEh *grid = nullptr;
@@ -863,22 +857,14 @@ TfmValStat::TfmValStat(QWidget *parent, const QString &code, const QString &name
     d->grid->setObjectName(QStringLiteral("StatGrid"));
     d->grid->SetGridReadOnly(true);
     body->addWidget(d->grid, 1);
-    d->chart = new QChart;
-    d->chart->legend()->hide();
-    d->series = new QLineSeries(d->chart);
-    d->series->setColor(Qt::red);
-    d->chart->addSeries(d->series);
-    d->axisX = new QDateTimeAxis(d->chart);
-    d->axisX->setFormat(QStringLiteral("dd-MM"));
-    d->axisX->setLabelsAngle(90);
-    d->axisX->setGridLineVisible(false);
-    d->axisY = new QValueAxis(d->chart);
-    d->axisY->setGridLineVisible(false);
-    d->chart->addAxis(d->axisX, Qt::AlignBottom);
-    d->chart->addAxis(d->axisY, Qt::AlignLeft);
-    d->series->attachAxis(d->axisX);
-    d->series->attachAxis(d->axisY);
-    auto *view = new QChartView(d->chart, this);
+    QWidget *view = nullptr;
+    if (d->charts) {
+        d->chart = d->charts->create(this);
+        view = d->chart;
+    } else {
+        view = new QLabel(QStringLiteral("График не показан: библиотека графиков не загружена."), this);
+        static_cast<QLabel *>(view)->setAlignment(Qt::AlignCenter);
+    }
     view->setObjectName(QStringLiteral("Chart"));
     body->addWidget(view, 2);
     layout->addLayout(body, 1);
@@ -943,27 +929,19 @@ void TfmValStat::reload()
     d->grid->AddColumn(QStringLiteral("OKURS"), QStringLiteral("Курс"), 90);
     d->grid->AddColumn(QStringLiteral("DATA"), QStringLiteral("Дата"), 90);
     QList<QPointF> points;
-    double low = 0, high = 0;
     for (d->StatData->First(); !d->StatData->Eof(); d->StatData->Next()) {
         const double rate = d->StatData->FieldByName(QStringLiteral("OKURS"))->AsFloat();
         const QDateTime at = ValutaFieldDate(d->StatData->FieldByName(QStringLiteral("DATA"))).startOfDay();
-        low = points.isEmpty() ? rate : qMin(low, rate);
-        high = points.isEmpty() ? rate : qMax(high, rate);
         points.append(QPointF(double(at.toMSecsSinceEpoch()), rate));
     }
     d->StatData->First();
-    d->series->replace(points);
-    if (!points.isEmpty()) {
-        d->axisX->setRange(
-            QDateTime::fromMSecsSinceEpoch(qint64(points.first().x())),
-            QDateTime::fromMSecsSinceEpoch(qint64(points.last().x())).addDays(points.size() == 1 ? 1 : 0));
-        d->axisY->setRange(low - (high - low) * 0.1 - 0.01, high + (high - low) * 0.1 + 0.01);
-    }
+    if (d->chart)
+        d->charts->setPoints(d->chart, points);
 }
 
 int TfmValStat::PointCount() const
 {
-    return int(d->series->count());
+    return d->chart ? int(d->charts->pointCount(d->chart)) : -1;
 }
 
 // --- the entry functions -------------------------------------------------------------------

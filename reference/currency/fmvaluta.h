@@ -154,6 +154,7 @@ public:
     // 0: last month, 1: last week, 2: last year.
     void SetPeriod(int period);
     void SetRange(const QString &from, const QString &to);
+    // The points the chart shows; -1 without the chart library.
     int PointCount() const;
     QLineEdit *FromBox() const { return m_from; }
     QLineEdit *ToBox() const { return m_to; }

@@ -6,6 +6,7 @@
 #include "report/engine/frxpreview.h"
 #include "reference/currency/fmconversion.h"
 #include "reference/currency/fmvaluta.h"
+#include "reference/currency/ratechart.h"
 #include "reference/currency/valutamanager.h"
 #include "reference/tests/currency_fixture.h"
 #include "tests/support/screenshot.h"
@@ -281,6 +282,14 @@ TEST_F(TfmValutaTest, TheHistoryShowsTheRatesOfThePeriod)
     stat.SetPeriod(0);
     stat.show();
     shoot(&stat, "currency-history");
+}
+
+TEST(RateChartLibrary, IsFoundBesideTheReferenceLibraryAndAMissingOneAnswersNull)
+{
+    EXPECT_NE(LoadRateChartLibrary(), nullptr) << "beside the reference library";
+    const QString missing = QStringLiteral("/nonexistent/libdecldesk_ratechart.so");
+    EXPECT_EQ(LoadRateChartLibrary(missing), nullptr);
+    EXPECT_EQ(LoadRateChartLibrary(missing), nullptr);
 }
 
 // --- the converter --------------------------------------------------------------------------

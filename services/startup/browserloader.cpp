@@ -47,6 +47,22 @@ bool browserLoaderFail(const QString &text)
 
 } // namespace
 
+const void *OpenLibraryEntry(const QString &path, const char *entry, QString *error)
+{
+    // kept to the end of the process, as a linked library is
+    void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        *error = QString::fromLocal8Bit(dlerror());
+        return nullptr;
+    }
+    using TEntry = const void *(*)();
+    const auto call = reinterpret_cast<TEntry>(dlsym(handle, entry));
+    const void *answer = call ? call() : nullptr;
+    if (!answer)
+        *error = QStringLiteral("no entry point %1").arg(QLatin1String(entry));
+    return answer;
+}
+
 void InstallDeferredBrowser(TDeferredBrowser browser)
 {
     browserLoader().browser = std::move(browser);
@@ -70,16 +86,15 @@ bool LoadDeferredBrowser()
     if (state.tried)
         return state.loaded;
     state.tried = true;
-    void *handle = dlopen(QFile::encodeName(browserLoaderFile()).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        return browserLoaderFail(QString::fromLocal8Bit(dlerror()));
-    const auto entry = reinterpret_cast<TBrowserLibraryEntry>(dlsym(handle, BrowserLibraryEntryName));
-    const TBrowserLibrary *library = entry ? entry() : nullptr;
-    if (!library || library->version != BrowserLibraryVersion)
+    QString error;
+    const auto *library = static_cast<const TBrowserLibrary *>(
+        OpenLibraryEntry(browserLoaderFile(), BrowserLibraryEntryName, &error));
+    if (!library)
+        return browserLoaderFail(error);
+    if (library->version != BrowserLibraryVersion)
         return browserLoaderFail(QStringLiteral("no entry point %1 of version %2")
                                      .arg(QLatin1String(BrowserLibraryEntryName))
                                      .arg(BrowserLibraryVersion));
-    // kept to the end of the process, as a linked library is
     library->install();
     // loaded before the modules are made: a module that asks for another
     // browser interface while it connects finds what is made so far
@@ -97,4 +112,9 @@ bool LoadDeferredBrowser()
 bool DeferredBrowserLoaded()
 {
     return browserLoader().loaded;
+}
+
+bool DeferredBrowserPending()
+{
+    return !browserLoader().browser.libraryFile.isEmpty() && !browserLoader().tried;
 }

@@ -15,6 +15,11 @@ struct IZRNServer;
 // The program loads it at its first need, through its one C entry point.
 // Main thread.
 
+// Opens the library `path` for the rest of the process and calls its C entry
+// point `entry` (a function with no arguments that returns a pointer): what
+// it returns, or null with `error` set.
+SERVICES_EXPORT const void *OpenLibraryEntry(const QString &path, const char *entry, QString *error);
+
 // What the library's entry point hands the program.
 struct TBrowserLibrary
 {
@@ -49,3 +54,7 @@ SERVICES_EXPORT void InstallDeferredBrowser(TDeferredBrowser browser);
 SERVICES_EXPORT bool LoadDeferredBrowser();
 // Whether the library has been loaded and installed.
 SERVICES_EXPORT bool DeferredBrowserLoaded();
+// Whether a library is installed to load and not tried yet: the classes of its
+// modules are not in the program until then (a failure to load is reported
+// by the load).
+SERVICES_EXPORT bool DeferredBrowserPending();
