@@ -164,23 +164,25 @@ struct TExistingIndex
 };
 
 // The indexes the database has on the table, by lower-case name.
-QMap<QString, TExistingIndex> structExistingIndexes(IDBDriver2 *driver, const QString &database,
-                                                    const QString &table, IDBSqlDriver *dialect)
+// The rows of a catalog query about one table, its name bound as :TABLENAME.
+void structTableRows(IDBDriver2 *driver, const QString &database, const QString &sql, const QString &table,
+                     const IDBQueryRows::TRowHandler &row)
 {
-    const QString sql = dialect->GetIndexListSql();
     TParams values;
     SetParamByName(values, QStringLiteral("TABLENAME"), table);
     const ComPtr<IZRNParams> params = MakeCom<TZRNParams>(&values);
+    SafeCallCheck(structRows(driver)->QueryRows(database, sql, params.get(), row, nullptr), table);
+}
+
+QMap<QString, TExistingIndex> structExistingIndexes(IDBDriver2 *driver, const QString &database,
+                                                    const QString &table, IDBSqlDriver *dialect)
+{
     QMap<QString, TExistingIndex> indexes;
-    SafeCallCheck(structRows(driver)->QueryRows(
-                      database, sql, params.get(),
-                      [&](const QVariantList &row) {
-                          TExistingIndex &index = indexes[row.value(0).toString().toLower()];
-                          index.unique = row.value(1).toBool();
-                          index.fields.append(row.value(2).toString().toLower());
-                      },
-                      nullptr),
-                  table);
+    structTableRows(driver, database, dialect->GetIndexListSql(), table, [&](const QVariantList &row) {
+        TExistingIndex &index = indexes[row.value(0).toString().toLower()];
+        index.unique = row.value(1).toBool();
+        index.fields.append(row.value(2).toString().toLower());
+    });
     return indexes;
 }
 
@@ -204,17 +206,10 @@ QList<TStructColumn> structShortColumns(IDBDriver2 *driver, const QString &datab
     const QString sql = dialect->GetColumnLengthListSql();
     if (sql.isEmpty())
         return {};
-    TParams values;
-    SetParamByName(values, QStringLiteral("TABLENAME"), plan.table);
-    const ComPtr<IZRNParams> params = MakeCom<TZRNParams>(&values);
     QMap<QString, int> lengths;
-    SafeCallCheck(structRows(driver)->QueryRows(
-                      database, sql, params.get(),
-                      [&](const QVariantList &row) {
-                          lengths[row.value(0).toString().toLower()] = row.value(1).toInt();
-                      },
-                      nullptr),
-                  plan.table);
+    structTableRows(driver, database, sql, plan.table, [&](const QVariantList &row) {
+        lengths[row.value(0).toString().toLower()] = row.value(1).toInt();
+    });
     QList<TStructColumn> shorter;
     for (const TStructColumn &c : plan.columns) {
         const auto found = lengths.constFind(c.name.toLower());
