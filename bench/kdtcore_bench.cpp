@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace {
@@ -263,6 +264,31 @@ void BM_KdtCreateRaw(benchmark::State &state)
     }
 }
 
+// The creation and the plain statements one after the other in each
+// iteration, each timed on its own: the benchmark's time is the creation's,
+// its counter "plain" the statements' (seconds an iteration), so that the
+// ratio does not take in a change of the machine's load between two
+// benchmarks.
+void BM_KdtCreateBesidePlain(benchmark::State &state)
+{
+    TKdtCoreBench &b = TKdtCoreBench::Instance();
+    const TKdtCoreBench::TScope scope(b);
+    double plainSeconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        b.create();
+        const auto created = std::chrono::steady_clock::now();
+        b.removeAdjustment();
+        const auto plainStart = std::chrono::steady_clock::now();
+        b.createRaw();
+        const auto plainDone = std::chrono::steady_clock::now();
+        b.removeRaw();
+        state.SetIterationTime(std::chrono::duration<double>(created - start).count());
+        plainSeconds += std::chrono::duration<double>(plainDone - plainStart).count();
+    }
+    state.counters["plain"] = benchmark::Counter(plainSeconds, benchmark::Counter::kAvgIterations);
+}
+
 void BM_KdtCalc(benchmark::State &state)
 {
     TKdtCoreBench &b = TKdtCoreBench::Instance();
@@ -297,14 +323,19 @@ void BM_KdtTransferRaw(benchmark::State &state)
         b.transferRaw();
 }
 
-BENCHMARK(BM_KdtCreate)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_KdtCreateRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KdtCreate)->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(BM_KdtCreateRaw)->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(BM_KdtCreateBesidePlain)->Unit(benchmark::kMillisecond)->Iterations(12)->UseManualTime();
 BENCHMARK(BM_KdtCalc)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_KdtCalcRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_KdtTransfer)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_KdtTransferRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KdtTransfer)->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(BM_KdtTransferRaw)->Unit(benchmark::kMillisecond)->Iterations(12);
 const TRatioPair s_kdtCreateRatio("adjustment 1 made on 999 goods items (Sqlite)", "BM_KdtCreate",
                                   "BM_KdtCreateRaw");
+const TRatioPair
+    s_kdtCreateBesideRatio("adjustment 1 made on 999 goods items, plain statements in the same iterations",
+                           "BM_KdtCreateBesidePlain/iterations:12/manual_time",
+                           "BM_KdtCreateBesidePlain/iterations:12/manual_time@plain");
 const TRatioPair s_kdtCalcRatio("adjustment of 999 goods items calculated by a recording script",
                                 "BM_KdtCalc", "BM_KdtCalcRaw");
 const TRatioPair s_kdtTransferRatio("adjustment of 999 corrected goods items transferred", "BM_KdtTransfer",
