@@ -3,6 +3,9 @@
 
 #include "data/intf/zrn_fields.h"
 
+#include <limits>
+#include <typeinfo>
+
 TIndexData MakeIndexData(bool isIndexName, const QString &text)
 {
     return {isIndexName, text};
@@ -109,6 +112,24 @@ bool dbToolsIsDateTime(const TField *f)
     }
 }
 
+// Fields whose text is made and read by the same code: whole numbers (the
+// number's digits) and floating-point numbers (FloatToStr, TryStrToFloat).
+// Only the classes themselves: a subclass may read text its own way. The
+// classes' type records are compared by address (one record each, in the
+// library that defines them): a miss only takes the text.
+enum class TDbToolsTextKind { Other, Whole, Float };
+
+TDbToolsTextKind dbToolsTextKind(const TField *f)
+{
+    const std::type_info *t = &typeid(*f);
+    if (t == &typeid(TFloatField) || t == &typeid(TCurrencyField) || t == &typeid(TBCDField))
+        return TDbToolsTextKind::Float;
+    if (t == &typeid(TIntegerField) || t == &typeid(TSmallintField) || t == &typeid(TWordField) ||
+        t == &typeid(TLargeintField))
+        return TDbToolsTextKind::Whole;
+    return TDbToolsTextKind::Other;
+}
+
 } // namespace
 
 bool IsReadOnlyError(const std::exception &e)
@@ -134,6 +155,61 @@ void UpdateFieldString(TField *field, const QString &text)
 void UpdateFieldStringEdit(TField *field, const QString &text)
 {
     UpdateFieldString(field, text);
+}
+
+void UpdateFieldFrom(TField *target, const TField *source)
+{
+    if (!target)
+        return;
+    const TDbToolsTextKind kind = dbToolsTextKind(source);
+    if (kind != TDbToolsTextKind::Other && kind == dbToolsTextKind(target)) {
+        if (source->IsNull()) {
+            // an empty text: a null target has it, any other is cleared
+            if (!target->IsNull()) {
+                dbToolsEditFirst(target->DataSet());
+                target->Clear();
+            }
+            return;
+        }
+        if (kind == TDbToolsTextKind::Whole) {
+            // one text for each number: equal texts are equal numbers
+            const qint64 v = source->AsLargeInt();
+            if (!target->IsNull() && target->AsLargeInt() == v)
+                return;
+            dbToolsEditFirst(target->DataSet());
+            target->SetAsLargeInt(v); // the range check the text's number meets
+            return;
+        }
+        const double v = source->AsFloat();
+        if (FloatTextReadsBack(v)) {
+            if (target->IsNull()) {
+                dbToolsEditFirst(target->DataSet());
+                target->SetAsFloat(v);
+                return;
+            }
+            if (target->AsFloat() == v)
+                return;
+            // another value may have the same text: the text decides
+        }
+    }
+    UpdateFieldString(target, source->AsString());
+}
+
+bool WholeFieldInt(const TField *field, int defaultValue, int *value)
+{
+    if (dbToolsTextKind(field) != TDbToolsTextKind::Whole)
+        return false;
+    const qint64 v = field->IsNull() ? qint64(defaultValue) : field->AsLargeInt();
+    *value =
+        v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max() ? int(v) : defaultValue;
+    return true;
+}
+
+bool FieldTextIsEmpty(const TField *field)
+{
+    if (field->IsNull())
+        return true;
+    return dbToolsTextKind(field) == TDbToolsTextKind::Other && field->AsString().isEmpty();
 }
 
 void SetStringField(TField *field, const QString &text)

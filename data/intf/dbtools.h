@@ -138,6 +138,18 @@ DATA_EXPORT bool IsReadOnlyError(const std::exception &e);
 // text is set and an empty one clears the field.
 DATA_EXPORT void UpdateFieldString(TField *field, const QString &text);
 DATA_EXPORT void UpdateFieldStringEdit(TField *field, const QString &text);
+// UpdateFieldString(target, source->AsString()), with the value passed as
+// itself where the two fields' classes make and read the text the same way
+// and the text would bring the same value: whole numbers, and the numbers
+// FloatTextReadsBack knows. The same writes, checks and errors either way.
+DATA_EXPORT void UpdateFieldFrom(TField *target, const TField *source);
+// True for a null field and an empty text; a number's text never is empty.
+DATA_EXPORT bool FieldTextIsEmpty(const TField *field);
+// For a field of the whole-number classes themselves (whose text is the
+// number's digits): true, and in `value` the int its text reads as, or the
+// default for a null and a number out of the int range. False for any other
+// field: read its text.
+DATA_EXPORT bool WholeFieldInt(const TField *field, int defaultValue, int *value);
 // Edit first and set the text, an empty one as text.
 DATA_EXPORT void SetStringField(TField *field, const QString &text);
 DATA_EXPORT void UpdateFieldBoolean(TField *field, bool value);

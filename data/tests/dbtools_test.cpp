@@ -45,6 +45,146 @@ TEST(TDbToolsFieldHelpers, UpdateOnlyWhatDiffersAndClearOnEmpty)
     EXPECT_INTEGRITY(*ds);
 }
 
+// What UpdateFieldFrom leaves is what the text leaves: the value to the bit,
+// null or not, edit state, the change handler's calls and the error, for pairs of
+// number fields (where it passes the value itself) and the others (the text).
+TEST(TDbToolsFieldHelpers, UpdateFieldFromLeavesWhatTheTextLeaves)
+{
+    struct TCase
+    {
+        const char *source, *target;
+        QVariant from, to; // null: the field stays null
+    };
+    const QVariant null;
+    const TCase cases[] = {
+        {"F", "F2", 1.5, null},
+        {"F", "F2", 0.1 + 0.2, null},   // the text has 15 digits: 0.3
+        {"F", "F2", 0.3, 0.1 + 0.2},    // the same text: nothing written
+        {"F", "F2", 0.3, 0.3},          // the same value
+        {"F", "F2", 0.3, 0.25},         // another value
+        {"F", "F2", -0.0, 1.0},         // written "0", read +0
+        {"F", "F2", 0.0, null},         //
+        {"F", "F2", 1e-7, null},        // the text has an exponent
+        {"F", "F2", 999999999.5, null}, //
+        {"F", "C", 2.675, null},        // into a currency field
+        {"F", "F2", null, 1.5},         // a null source clears
+        {"F", "F2", null, null},        //
+        {"F", "I", 2.5, null},          // a number into a whole number: the text raises
+        {"I", "F2", 7, null},           //
+        {"I", "S", 7, 7},               //
+        {"I", "S", 7, 8},               //
+        {"I", "S", 70000, null},        // out of the small field's range: raises
+        {"L", "I", qlonglong(1) << 40, null},
+        {"L", "I", -5, null},
+        {"I", "L", -2147483647 - 1, null},
+        {"I", "T", 12, null}, // a number into a text: the text
+        {"T", "I", "12", null},
+        {"T", "I", " 12 ", 3},
+        {"T", "F2", "1,25", null},
+    };
+    const auto make = [] {
+        auto ds = std::make_unique<TDataSet>();
+        for (const auto &[name, type] : {std::pair{"F", ftFloat},
+                                         {"F2", ftFloat},
+                                         {"C", ftCurrency},
+                                         {"I", ftInteger},
+                                         {"S", ftSmallint},
+                                         {"L", ftLargeint}})
+            ds->FieldDefs().Add(QLatin1String(name), type);
+        ds->FieldDefs().Add(QStringLiteral("T"), ftString, 20);
+        ds->CreateDataSet();
+        ds->Append();
+        ds->Post();
+        return ds;
+    };
+    for (const TCase &c : cases) {
+        struct TOutcome
+        {
+            bool editing = false, null = false;
+            QByteArray value;
+            QString error;
+            int changes = 0;
+        };
+        const auto run = [&](bool byValue) {
+            auto ds = make();
+            TField *source = ds->FieldByName(QLatin1String(c.source));
+            TField *target = ds->FieldByName(QLatin1String(c.target));
+            ds->Edit();
+            source->SetAsVariant(c.from);
+            target->SetAsVariant(c.to);
+            ds->Post();
+            TOutcome out;
+            target->OnChange = [&out](TField *) { ++out.changes; };
+            try {
+                if (byValue)
+                    UpdateFieldFrom(target, source);
+                else
+                    UpdateFieldString(target, source->AsString());
+            } catch (const EDatabaseError &e) {
+                out.error = e.message();
+            }
+            out.editing = ds->State() == dsEdit;
+            out.null = target->IsNull();
+            if (target->DataType() == ftFloat || target->DataType() == ftCurrency) {
+                const double v = target->AsFloat();
+                out.value = QByteArray(reinterpret_cast<const char *>(&v), sizeof v).toHex();
+            } else {
+                out.value = target->AsString().toUtf8();
+            }
+            return out;
+        };
+        const TOutcome text = run(false), value = run(true);
+        const QString what =
+            QStringLiteral("%1 %2 <- %3 %4")
+                .arg(QLatin1String(c.target), c.to.toString(), QLatin1String(c.source), c.from.toString());
+        EXPECT_EQ(value.editing, text.editing) << qPrintable(what);
+        EXPECT_EQ(value.null, text.null) << qPrintable(what);
+        EXPECT_EQ(value.value, text.value) << qPrintable(what);
+        EXPECT_EQ(value.error, text.error) << qPrintable(what);
+        EXPECT_EQ(value.changes, text.changes) << qPrintable(what);
+    }
+    EXPECT_TRUE(FieldTextIsEmpty(make()->FieldByName(QStringLiteral("F"))));
+}
+
+// A whole-number field gives the int its text reads as; any other is left to its text.
+TEST(TDbToolsFieldHelpers, WholeFieldIntIsWhatTheTextReadsAs)
+{
+    auto ds = std::make_unique<TDataSet>();
+    for (const auto &[name, type] :
+         {std::pair{"I", ftInteger}, {"S", ftSmallint}, {"L", ftLargeint}, {"F", ftFloat}, {"T", ftString}})
+        ds->FieldDefs().Add(QLatin1String(name), type, type == ftString ? 10 : 0);
+    ds->CreateDataSet();
+    const struct
+    {
+        const char *field;
+        QVariant value;
+    } cases[] = {{"I", 42},
+                 {"I", -2147483647 - 1},
+                 {"I", QVariant()},
+                 {"S", -7},
+                 {"L", 1 << 30},
+                 {"L", qlonglong(1) << 40},
+                 {"L", -(qlonglong(1) << 31) - 1},
+                 {"L", QVariant()}};
+    for (const auto &c : cases) {
+        ds->Append();
+        TField *f = ds->FieldByName(QLatin1String(c.field));
+        f->SetAsVariant(c.value);
+        bool ok = false;
+        const int byText = f->AsString().toInt(&ok);
+        int whole = 0;
+        ASSERT_TRUE(WholeFieldInt(f, -99, &whole)) << c.field;
+        EXPECT_EQ(whole, ok ? byText : -99) << c.field << " " << c.value.toString().toStdString();
+        ds->Cancel();
+    }
+    ds->Append();
+    int whole = 5;
+    ds->FieldByName(QStringLiteral("F"))->SetAsFloat(3);
+    EXPECT_FALSE(WholeFieldInt(ds->FieldByName(QStringLiteral("F")), 0, &whole));
+    EXPECT_FALSE(WholeFieldInt(ds->FieldByName(QStringLiteral("T")), 0, &whole));
+    EXPECT_EQ(whole, 5);
+}
+
 TEST(TDbToolsFieldHelpers, PostOrCancelReportsTheFailedPost)
 {
     auto ds = makeNumbered({1, 2});

@@ -137,12 +137,15 @@ QList<TKdtFieldPlan> PreviousPlan(const TKdtPreviousState &sources, TDataSet *ta
                                      {},
                                      {}});
     }
+    bool known = it->sourceStamps.size() == sources.Sets.size();
+    for (qsizetype i = 0; known && i < sources.Sets.size(); ++i)
+        known = it->sourceStamps[i] == sources.Sets[i]->FieldsStamp();
+    if (known)
+        return it->plan;
     QList<quint64> stamps;
     stamps.reserve(sources.Sets.size());
     for (const TDataSet *ds : sources.Sets)
         stamps.append(ds->FieldsStamp());
-    if (stamps == it->sourceStamps)
-        return it->plan;
     QList<TKdtFieldPlan> plan;
     plan.reserve(it->fields.size());
     for (const TKdtPlanField &f : std::as_const(it->fields))
@@ -206,10 +209,9 @@ void PreviousApplyPlan(const QList<TKdtFieldPlan> &plan, TDataSet *target)
             continue;
         if (p.g541 && p.source->AsString() == u"*")
             continue;
-        if (p.plain && !p.target->IsNull() && !p.target->AsString().isEmpty() &&
-            p.target->DataType() != ftGuid)
+        if (p.plain && !FieldTextIsEmpty(p.target) && p.target->DataType() != ftGuid)
             continue;
-        UpdateFieldString(p.target, p.source->AsString());
+        UpdateFieldFrom(p.target, p.source);
     }
 }
 

@@ -237,6 +237,25 @@ static bool DbTypesPlainDecimal(const QString &text, double *value)
     return true;
 }
 
+bool FloatTextReadsBack(double value)
+{
+    const QChar sep = FormatSettings().decimalSeparator;
+    if (sep != u'.' && sep != u',')
+        return false;
+    if (value == 0)
+        return !std::signbit(value); // -0 is written "0" and read back as +0
+    // n / 10^k with n below 2^53 and 10^k exact is the correctly rounded value of
+    // that decimal, so its text of at most 15 digits, in whichever form, reads back.
+    static const double pow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    const double a = std::fabs(value);
+    if (!(a >= 0.001 && a < 1e9))
+        return false;
+    for (const double p : pow10)
+        if (double(std::llround(a * p)) / p == a)
+            return true;
+    return false;
+}
+
 bool TryStrToFloat(const QString &text, double *value)
 {
     double plain = 0;

@@ -139,6 +139,11 @@ PLATFORM_EXPORT TFormatSettings &FormatSettings();
 PLATFORM_EXPORT QString FloatToStr(double value, int digits = 15);
 // Reads a number written with either separator; false for anything else.
 PLATFORM_EXPORT bool TryStrToFloat(const QString &text, double *value);
+// True when TryStrToFloat(FloatToStr(value)) is the value again, bit for bit,
+// known without making the text: +0, and a value between 0.001 and 1e9 with at
+// most six decimals (amounts, weights, quantities), while the decimal
+// separator is one that reading accepts. False says nothing: take the text.
+PLATFORM_EXPORT bool FloatTextReadsBack(double value);
 PLATFORM_EXPORT QString DateToStr(TDateTime value);
 PLATFORM_EXPORT QString TimeToStr(TDateTime value);
 // The date, and the time unless it is midnight.

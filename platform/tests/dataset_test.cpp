@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -1345,6 +1347,45 @@ TEST(FloatToStr, GivesTheValueToItsSignificantDigits)
                                         .replace(u'.', FormatSettings().decimalSeparator);
             EXPECT_EQ(FloatToStr(v, digits), rounded) << v << " " << digits;
         }
+}
+
+// Where FloatTextReadsBack says so, the text of a value reads back as the same
+// bits, with either separator: the decimals below 1e9, a random mix of them and
+// of other doubles, the edges of the range and the values it must refuse.
+TEST(FloatTextReadsBack, OnlyWhereTheTextReadsBackBitForBit)
+{
+    std::vector<double> values = {0.0,  -0.0,       0.001,   0.0009999,    999999999.999999,
+                                  1e9,  0.1 + 0.2,  1.0 / 3, -42.125,      2.675,
+                                  1e-7, 123456.789, 1e15,    std::nan(""), INFINITY};
+    std::mt19937_64 random(90);
+    for (int i = 0; i < 20000; ++i) {
+        const double scale = std::pow(10.0, double(random() % 7));
+        const auto n = std::int64_t(random() % std::uint64_t(2e9 * scale)) - std::int64_t(1e9 * scale);
+        values.push_back(double(n) / scale);
+        const std::uint64_t bits = random();
+        double any = 0;
+        std::memcpy(&any, &bits, sizeof any);
+        values.push_back(any);
+    }
+    const QChar kept = FormatSettings().decimalSeparator;
+    int readBack = 0;
+    for (const QChar sep : {QChar(u'.'), QChar(u',')}) {
+        FormatSettings().decimalSeparator = sep;
+        for (const double v : values) {
+            if (!FloatTextReadsBack(v))
+                continue;
+            ++readBack;
+            double read = 1;
+            ASSERT_TRUE(TryStrToFloat(FloatToStr(v), &read)) << v;
+            EXPECT_EQ(std::memcmp(&read, &v, sizeof v), 0) << v << " read as " << read;
+        }
+    }
+    FormatSettings().decimalSeparator = u' ';
+    EXPECT_FALSE(FloatTextReadsBack(1.5)) << "a separator reading does not take";
+    FormatSettings().decimalSeparator = kept;
+    EXPECT_GT(readBack, 20000) << "the decimals are known";
+    for (const double v : {-0.0, 0.1 + 0.2, 1.0 / 3, 1e-7, 1e9, 1e15})
+        EXPECT_FALSE(FloatTextReadsBack(v)) << v;
 }
 
 // The local date-time of an instant is the one QDateTime gives, in zones with
