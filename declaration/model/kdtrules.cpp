@@ -428,9 +428,14 @@ void Tdm::kdt_dobNewRecord(TDataSet *dataSet)
 {
     if (!RuleFlagsClear())
         return;
-    dataSet->FieldByName(QStringLiteral("ND"))->SetAsString(CurrentText(CurrentField(Doblist, "ND")));
-    dataSet->FieldByName(QStringLiteral("G32"))->SetAsInteger(CurrentInt(CurrentField(Doblist, "G32"), 0));
-    if (TField *kts = dataSet->FindField(QStringLiteral("ISKTS")))
+    // asked for every goods row a creation appends: found by their Latin-1 names
+    const auto field = [dataSet](const char *name) {
+        TField *f = dataSet->FindField(QLatin1String(name));
+        return f ? f : dataSet->FieldByName(QLatin1String(name)); // raises for a missing one
+    };
+    field("ND")->SetAsString(CurrentText(CurrentField(Doblist, "ND")));
+    field("G32")->SetAsInteger(CurrentInt(CurrentField(Doblist, "G32"), 0));
+    if (TField *kts = dataSet->FindField(QLatin1String("ISKTS")))
         kts->SetAsBoolean(false);
 }
 

@@ -159,6 +159,8 @@ int KdtInt(TDataSet *dataSet, const char *name, int defaultValue)
     TField *f = dataSet && dataSet->Active() ? dataSet->FindField(QLatin1String(name)) : nullptr;
     if (!f || f->IsNull())
         return defaultValue;
+    if (int whole = 0; WholeFieldInt(f, defaultValue, &whole))
+        return whole;
     bool ok = false;
     const int value = f->AsString().toInt(&ok);
     return ok ? value : defaultValue;
