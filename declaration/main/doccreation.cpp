@@ -842,10 +842,11 @@ bool CreateKDT(int number, bool moveCosts, bool ask)
                          DocSetDeclarationCorrected();
                          DocPostIfEditing(dm->Decl);
                          DocPostIfEditing(kdt);
+                         // the declaration's type, in the same transaction (one disk sync)
+                         UpdateKDTDeclType();
                      });
     goods->First();
     dm->kdt_dob->First();
-    UpdateKDTDeclType();
     return true;
 }
 
