@@ -323,9 +323,24 @@ void BM_KdtTransferRaw(benchmark::State &state)
         b.transferRaw();
 }
 
-BENCHMARK(BM_KdtCreate)->Unit(benchmark::kMillisecond)->Iterations(12);
-BENCHMARK(BM_KdtCreateRaw)->Unit(benchmark::kMillisecond)->Iterations(12);
-BENCHMARK(BM_KdtCreateBesidePlain)->Unit(benchmark::kMillisecond)->Iterations(12)->UseManualTime();
+// The creation's sides take a few milliseconds: the median of five runs of 12
+// stands for each (a load that comes and goes moves one run, not five).
+BENCHMARK(BM_KdtCreate)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(12)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly();
+BENCHMARK(BM_KdtCreateRaw)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(12)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly();
+BENCHMARK(BM_KdtCreateBesidePlain)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(12)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly()
+    ->UseManualTime();
 BENCHMARK(BM_KdtCalc)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_KdtCalcRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_KdtTransfer)->Unit(benchmark::kMillisecond)->Iterations(12);
@@ -334,8 +349,7 @@ const TRatioPair s_kdtCreateRatio("adjustment 1 made on 999 goods items (Sqlite)
                                   "BM_KdtCreateRaw");
 const TRatioPair
     s_kdtCreateBesideRatio("adjustment 1 made on 999 goods items, plain statements in the same iterations",
-                           "BM_KdtCreateBesidePlain/iterations:12/manual_time",
-                           "BM_KdtCreateBesidePlain/iterations:12/manual_time@plain");
+                           "BM_KdtCreateBesidePlain", "BM_KdtCreateBesidePlain@plain");
 const TRatioPair s_kdtCalcRatio("adjustment of 999 goods items calculated by a recording script",
                                 "BM_KdtCalc", "BM_KdtCalcRaw");
 const TRatioPair s_kdtTransferRatio("adjustment of 999 corrected goods items transferred", "BM_KdtTransfer",
