@@ -188,13 +188,16 @@ QString FloatToStr(double value, int digits)
     // it has no more digits than asked and no exponent, and is far cheaper
     // than rounding to the precision (which takes the bignum path).
     QString s;
-    if (!DbTypesShortDecimalText(value, &s) && !DbTypesShortestText(value, &s))
-        s = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    if (s.contains(u'e') || DbTypesFloatTextDigits(s) > precision)
-        s = QString::number(value, 'g', precision);
-    if (s.contains(u'e')) {
-        s.replace(QStringLiteral("e+"), QStringLiteral("E"));
-        s.replace(u'e', u'E');
+    // a short decimal has at most 15 digits (nine before the point, six after) and no exponent
+    if (!DbTypesShortDecimalText(value, &s) || precision < 15) {
+        if (s.isEmpty() && !DbTypesShortestText(value, &s))
+            s = QString::number(value, 'g', QLocale::FloatingPointShortest);
+        if (s.contains(u'e') || DbTypesFloatTextDigits(s) > precision)
+            s = QString::number(value, 'g', precision);
+        if (s.contains(u'e')) {
+            s.replace(QStringLiteral("e+"), QStringLiteral("E"));
+            s.replace(u'e', u'E');
+        }
     }
     const QChar sep = FormatSettings().decimalSeparator;
     if (sep != u'.')
