@@ -63,7 +63,7 @@ void BM_KdtDigestLists(benchmark::State &state)
         benchmark::DoNotOptimize(list);
     }
 }
-BENCHMARK(BM_KdtDigestLists)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_KdtDigestLists)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 // The same record texts, made once beforehand, hashed per goods item.
 void BM_KdtDigestTextsHashed(benchmark::State &state)
@@ -85,7 +85,7 @@ void BM_KdtDigestTextsHashed(benchmark::State &state)
         benchmark::DoNotOptimize(list);
     }
 }
-BENCHMARK(BM_KdtDigestTextsHashed)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_KdtDigestTextsHashed)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 const TRatioPair s_kdtDigestRatio("adjustment digest lists / hashing the record texts (goal 3)",
                                   "BM_KdtDigestLists", "BM_KdtDigestTextsHashed");
