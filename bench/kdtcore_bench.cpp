@@ -29,6 +29,9 @@ namespace {
 
 constexpr int s_kdtCoreGoods = 999;
 const QString s_kdtCoreNd = QStringLiteral("10702030/020625/0100090");
+// a declaration of a third of the goods items beside it: the creation's growth
+constexpr int s_kdtThirdGoods = 333;
+const QString s_kdtThirdNd = QStringLiteral("10702030/020625/0100091");
 
 // A calculation object that looks at what it is handed and changes nothing.
 const char s_kdtCoreCalc[] = R"(
@@ -87,13 +90,17 @@ public:
     TKdtCoreBench()
     {
         dm = m_wp.dm.get();
+        const auto goods = [](int g32) {
+            return QVariantMap{{QStringLiteral("G42"), 100.0 + g32},
+                               {QStringLiteral("G45"), 1000.0 + g32},
+                               {QStringLiteral("G35"), 2.0}};
+        };
         m_wp.MakeDeclaration(
+            s_kdtThirdNd, {{QStringLiteral("TYP_DCL"), 1}, {QStringLiteral("G221"), QStringLiteral("RUB")}},
+            s_kdtThirdGoods, goods);
+        m_wp.MakeDeclaration( // the one shown
             s_kdtCoreNd, {{QStringLiteral("TYP_DCL"), 1}, {QStringLiteral("G221"), QStringLiteral("RUB")}},
-            s_kdtCoreGoods, [](int g32) {
-                return QVariantMap{{QStringLiteral("G42"), 100.0 + g32},
-                                   {QStringLiteral("G45"), 1000.0 + g32},
-                                   {QStringLiteral("G35"), 2.0}};
-            });
+            s_kdtCoreGoods, goods);
         QString root;
         BenchStartScripts(m_wp.path(QStringLiteral("prog")), root);
         RunScriptTextOrThrow(
@@ -150,10 +157,16 @@ public:
         return *Holder();
     }
 
-    void create()
+    void create(int goods = s_kdtCoreGoods)
     {
-        if (!CreateKDT(1, false, false) || dm->kdt_dob->RecordCount() != s_kdtCoreGoods)
+        if (!CreateKDT(1, false, false) || dm->kdt_dob->RecordCount() != goods)
             throw std::runtime_error("the adjustment was not made");
+    }
+    // The declaration of a third of the goods items shown, or the full one again.
+    void showThird(bool third)
+    {
+        if (!dm->LocateDecl(third ? s_kdtThirdNd : s_kdtCoreNd))
+            throw std::runtime_error("the declaration was not found");
     }
     void removeAdjustment() { dm->kdt->Delete(); }
     // The header, a goods row per goods item with its values before the adjustment.
@@ -252,6 +265,21 @@ void BM_KdtCreate(benchmark::State &state)
     }
 }
 
+// The same creation on the declaration of 333 goods items.
+void BM_KdtCreateThird(benchmark::State &state)
+{
+    TKdtCoreBench &b = TKdtCoreBench::Instance();
+    const TKdtCoreBench::TScope scope(b);
+    b.showThird(true);
+    for (auto _ : state) {
+        b.create(s_kdtThirdGoods);
+        state.PauseTiming();
+        b.removeAdjustment();
+        state.ResumeTiming();
+    }
+    b.showThird(false);
+}
+
 void BM_KdtCreateRaw(benchmark::State &state)
 {
     TKdtCoreBench &b = TKdtCoreBench::Instance();
@@ -330,6 +358,11 @@ BENCHMARK(BM_KdtCreate)
     ->Iterations(12)
     ->Repetitions(5)
     ->DisplayAggregatesOnly();
+BENCHMARK(BM_KdtCreateThird)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(12)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly();
 BENCHMARK(BM_KdtCreateRaw)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(12)
@@ -341,12 +374,14 @@ BENCHMARK(BM_KdtCreateBesidePlain)
     ->Repetitions(5)
     ->DisplayAggregatesOnly()
     ->UseManualTime();
-BENCHMARK(BM_KdtCalc)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_KdtCalcRaw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KdtCalc)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_KdtCalcRaw)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_KdtTransfer)->Unit(benchmark::kMillisecond)->Iterations(12);
 BENCHMARK(BM_KdtTransferRaw)->Unit(benchmark::kMillisecond)->Iterations(12);
 const TRatioPair s_kdtCreateRatio("adjustment 1 made on 999 goods items (Sqlite)", "BM_KdtCreate",
                                   "BM_KdtCreateRaw");
+const TRatioPair s_kdtCreateGrowthRatio("adjustment 1 made on 999 goods items / on 333 (linear: 3)",
+                                        "BM_KdtCreate", "BM_KdtCreateThird");
 const TRatioPair
     s_kdtCreateBesideRatio("adjustment 1 made on 999 goods items, plain statements in the same iterations",
                            "BM_KdtCreateBesidePlain", "BM_KdtCreateBesidePlain@plain");
