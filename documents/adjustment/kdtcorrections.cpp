@@ -27,6 +27,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
+
 const QString KdtNullHash = QStringLiteral("NULL_HASH");
 
 namespace {
@@ -64,6 +66,18 @@ bool KdtReadEntry(const QString &nd, int npp, int g32, const QString &name, QStr
     TcdsTable *t = KdtRegister();
     if (!t || nd.isEmpty())
         return false;
+    if (QList<TKdtRegisterMark> marks; KdtRegisterMemoMarks(nd, npp, g32, marks)) {
+        const QString upper = name.toUpper();
+        for (const TKdtRegisterMark &m : std::as_const(marks))
+            if (m.name == upper) {
+                if (first)
+                    *first = m.first;
+                if (sign)
+                    *sign = m.sign;
+                return true;
+            }
+        return false;
+    }
     static TKdtStatement s_entry(
         QStringLiteral(
             "SELECT %5, %6 FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32 AND UPPER(%4) = :NAME"),
@@ -88,6 +102,11 @@ QHash<QString, QString> KdtItemEntries(const QString &nd, int npp, int g32)
     TcdsTable *t = KdtRegister();
     if (!t || nd.isEmpty())
         return entries;
+    if (QList<TKdtRegisterMark> marks; KdtRegisterMemoMarks(nd, npp, g32, marks)) {
+        for (const TKdtRegisterMark &m : std::as_const(marks))
+            entries.insert(m.name, m.first);
+        return entries;
+    }
     static TKdtStatement s_entries(
         QStringLiteral("SELECT %4, %5 FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32"),
         {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE"});
@@ -207,6 +226,11 @@ bool FindCorrection(const QString &fieldName, int npp, int g32)
     const QString nd = KdtCurrentNd();
     if (!t || nd.isEmpty())
         return false;
+    if (QList<TKdtRegisterMark> marks; KdtRegisterMemoMarks(nd, npp, g32, marks)) {
+        const QString upper = fieldName.toUpper();
+        return std::any_of(marks.cbegin(), marks.cend(),
+                           [&upper](const TKdtRegisterMark &m) { return m.name == upper; });
+    }
     TKdtValues values{{QStringLiteral("ND"), nd},
                       {QStringLiteral("NPP"), npp},
                       {QStringLiteral("NAME"), fieldName.toUpper()}};
@@ -246,6 +270,7 @@ bool KdtInsertCorrection(int npp, int g32, const QString &fieldName, const QStri
                       {QStringLiteral("NAME"), fieldName},
                       {QStringLiteral("FIRST"), firstValue},
                       {QStringLiteral("SIGN"), sign}});
+    KdtRegisterMemoAdded(nd, npp, g32, fieldName, firstValue, sign);
     if (g32 >= 1)
         SetKDTItemCorrected(npp, g32, true, false);
     return true;
@@ -265,8 +290,10 @@ void DeleteCorrection(const QString &nd, int npp, int g32, const QString &fieldN
     static TKdtStatement s_delete(
         QStringLiteral("DELETE FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32 AND UPPER(%4) = :NAME"),
         {"ND", "NPP", "G32", "FIELDNAME"});
-    if (TcdsTable *t = KdtRegister())
+    if (TcdsTable *t = KdtRegister()) {
         KdtSqlExecDirect(t, s_delete, KdtEntryKey(nd, npp, g32, fieldName));
+        KdtRegisterMemoRemoved(nd, npp, g32, fieldName);
+    }
 }
 
 int RemoveCorrectionIfRestored(const QString &nd, int npp, int g32, const QString &value,

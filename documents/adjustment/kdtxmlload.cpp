@@ -8,6 +8,7 @@
 #include "declaration/main/doccreation.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/declhelpers.h"
+#include "declaration/model/corrections.h"
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsmethods.h"
@@ -460,7 +461,10 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
         if (t == u"KTDHEAD") {
             QuietGoodsList(false); // the creation copies the goods items with their rows
             SendBatches();
+            // the creation writes the register its own ways: a memo of it reads again
+            KdtRegisterMemoForget();
             const bool made = CreateKDT(-1, false, false);
+            KdtRegisterMemoForget();
             m_storedG47.clear(); // the creation copies box 47 as well
             StartBatches();
             if (!made)
@@ -638,11 +642,13 @@ void TCalculationAmountPaymentKDT::startunload(const QString &, int)
     const bool corrected = IsDeclarationCorrected();
     SetDeclarationCorrected(true);
     bool made = false;
+    KdtRegisterMemoForget();
     try {
         made = CreateKDT(-1, false, false);
     } catch (...) {
         made = false;
     }
+    KdtRegisterMemoForget();
     if (!made) {
         m_created = false;
         SetDeclarationCorrected(corrected);
@@ -874,6 +880,8 @@ void RunKdtXmlLoad(const QString &path, const QString &nd, const std::shared_ptr
     // the payment signs and other classifier rows of every record read once
     const TDeclRefRowsCache references;
     try {
+        // the register's marks of each adjustment read once, then kept in step by its writers
+        const TKdtRegisterMemo marks;
         RunXmlLoadScript(path, nd, WrapKdtMapObject(object), number, true);
         transaction.Commit();
     } catch (...) {
