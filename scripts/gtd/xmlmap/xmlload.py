@@ -132,26 +132,44 @@ def _trie(rules):
 
 def _collect(element, node, found):
     """Appends to found[rule index] each element below `element` at that rule's path, in document order."""
+    names = _LOCAL
     for c in element:
-        step = node.get(_local(c.tag))
+        tag = c.tag
+        name = names.get(tag)
+        if name is None:
+            name = _local(tag)
+        step = node.get(name)
         if step is not None:
             ends, kids = step
             for index in ends:
-                found.setdefault(index, []).append(c)
+                held = found.get(index)
+                if held is None:
+                    found[index] = [c]
+                else:
+                    held.append(c)
             if kids:
                 _collect(c, kids, found)
+
+
+_SHAPED_KINDS = frozenset(("cur", "bool", "time"))  # the kinds whose text _back changes
 
 
 def _record(element, rules, skipped=None, where=""):
     """[(field, value), ...] the rules read from below the element, each field once."""
     found = {}
     _collect(element, _trie(rules), found)
+    if not found:
+        return []
     values = {}
     order = []
     # in the rules' order; a rule that finds no element changes nothing
-    for index in sorted(found):
+    for index in (sorted(found) if len(found) > 1 else found):
         _box, field, _path, kind = rules[index]
-        value = _back(kind, found[index])
+        elements = found[index]
+        if len(elements) == 1 and kind not in _SHAPED_KINDS:
+            value = (elements[0].text or "").strip()
+        else:
+            value = _back(kind, elements)
         if kind in ("inn", "kpp"):
             inn, kpp = values.get(field, "/").split("/", 1) if field in values else ("", "")
             if kind == "inn":
@@ -331,20 +349,32 @@ def kdt_tables(docs):
         if shipment is None:
             continue
         position = 0
+        local_names = _LOCAL
         for g in shipment:
-            if _local(g.tag) != "KDToutGoods":
+            tag = g.tag
+            if (local_names.get(tag) or _local(tag)) != "KDToutGoods":
                 continue
             position += 1
             # the item's children by local name, in document order
             named = {}
             for c in g:
-                named.setdefault(_local(c.tag), []).append(c)
+                tag = c.tag
+                name = local_names.get(tag) or _local(tag)
+                held = named.get(name)
+                if held is None:
+                    named[name] = [c]
+                else:
+                    held.append(c)
             numeric = named.get("GoodsNumeric")
             item = ((numeric[0].text or "").strip() if numeric else "") or str(position)
-            goods.append([("NPP", npp), ("G32", item)] + _record(g, goods_rules))
+            key = [("NPP", npp), ("G32", item)]
+            goods.append(key + _record(g, goods_rules))
             for table, element, table_rules in row_rules:
-                for e in named.get(element, ()):
-                    rows[table].append([("NPP", npp), ("G32", item)] + _record(e, table_rules))
+                found = named.get(element)
+                if found:
+                    table_rows = rows[table]
+                    for e in found:
+                        table_rows.append(key + _record(e, table_rules))
         for paid in _at(shipment, "KDToutPayments/KDToutCustomsPayment"):
             payments.append([("NPP", npp)] + _record(paid, KDT_BOX_B))
     tables = [("KTDHEAD", heads), ("KTDTOVAR", goods)]
