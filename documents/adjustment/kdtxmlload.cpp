@@ -141,8 +141,12 @@ void TXMLLoaderMapObject::setfield(const QString &tblname, const QString &fldnam
 {
     if (!m_primary)
         return;
-    const QString name = get_field_name(tblname, fldname);
-    if (name.isEmpty())
+    SetMappedField(get_field_name(tblname, fldname), buf);
+}
+
+void TXMLLoaderMapObject::SetMappedField(const QString &name, QVariant &buf)
+{
+    if (!m_primary || name.isEmpty())
         return;
     TDataSet *ds = m_primary;
     TField *field = m_primary->FindField(name);
@@ -172,7 +176,11 @@ TDataSet *TXMLLoaderMapObject::get_dataset2(const QString &)
 
 QString TXMLLoaderMapObject::get_field_name(const QString &tblname, const QString &fldname)
 {
-    return MapUnloadFieldName(tblname, fldname);
+    // asked for every value of a file: the unload layout's answer is kept for the object's life
+    QHash<QString, QString> &names = m_fieldNames[tblname];
+    if (const auto it = names.constFind(fldname); it != names.cend())
+        return *it;
+    return *names.insert(fldname, MapUnloadFieldName(tblname, fldname));
 }
 
 // --- the adjustment declaration ----------------------------------------------------------------
@@ -543,11 +551,15 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
     }
     if (f == u"NGR" && t == u"KDTTRANS")
         RecordCorrection(KdtXmlGroupName(t, buf.toString()), 0);
-    TXMLLoaderMapObject::setfield(tblname, fldname, buf);
-    // the goods table's controls are off during the load: its data sources say nothing
+    const QString name = get_field_name(tblname, fldname);
+    SetMappedField(name, buf);
+    // the goods table's controls are off during the load: its data sources say
+    // nothing. The field is named again after the write (a quantity's name
+    // follows which of its columns are filled)
+    const QString registered = t == u"KTDG31QTY" ? get_field_name(tblname, fldname) : name;
     for (TDataSet *ds : {m_primary, m_secondary})
         if (ds && ds->ControlsDisabled() && (ds == dm->kdt || ds == dm->kdt_reg || ds == dm->kdt_dob))
-            if (TField *field = ds->FindField(get_field_name(tblname, fldname)))
+            if (TField *field = ds->FindField(registered))
                 RegisterKdtFieldCorrection(field);
 }
 

@@ -54,10 +54,17 @@ public:
     TDataSet *Secondary() const { return m_secondary; }
 
 protected:
+    // The value into the field of that name of the primary data set (else the
+    // secondary's); nothing for a name neither has.
+    void SetMappedField(const QString &name, QVariant &buf);
+
     int m_mapType;
     TDataSet *m_primary = nullptr;
     TDataSet *m_secondary = nullptr;
     int m_flags;
+
+private:
+    QHash<QString, QHash<QString, QString>> m_fieldNames; // XML table -> field -> the layout's name
 };
 
 // The data module's table behind an adjustment XML table name ("KTDHEAD",
