@@ -159,6 +159,9 @@ int KdtInt(TDataSet *dataSet, const char *name, int defaultValue)
     TField *f = dataSet && dataSet->Active() ? dataSet->FindField(QLatin1String(name)) : nullptr;
     if (!f || f->IsNull())
         return defaultValue;
+    // asked thousands of times a load: an integer field's number is its text's
+    if (const auto *integer = dynamic_cast<const TIntegerField *>(f))
+        return integer->AsInteger();
     bool ok = false;
     const int value = f->AsString().toInt(&ok);
     return ok ? value : defaultValue;

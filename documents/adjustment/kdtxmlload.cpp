@@ -280,6 +280,7 @@ void TKDTout_CU::startunload(const QString &, int)
     m_mode = GetKdtMode();
     SetKdtMode(true);
     m_numbers.clear();
+    m_numberOf.clear();
     m_storedG47.clear();
     m_goodsSnapshotDue = false;
     m_corrections.clear();
@@ -479,6 +480,7 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
                 throw EZRNError(
                     QStringLiteral("Не удалось создать КДТ для записи %1 файла.").arg(buf.toString()));
             m_numbers.append(QStringLiteral("%1=%2").arg(KdtXmlInt(buf)).arg(KdtCurrentNpp()));
+            m_numberOf.insert(KdtXmlInt(buf), KdtCurrentNpp()); // a number announced again: its last header
             // the new adjustment's first values, which its creation took no
             // snapshot of: the corrections of its header and first goods item
             // keep the values they replace
@@ -488,12 +490,8 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
             return;
         }
         // a number no header announced is no number at all: the call fails
-        QString mapped;
-        const QString key = QString::number(KdtXmlInt(buf));
-        for (const QString &line : std::as_const(m_numbers))
-            if (line.section(u'=', 0, 0) == key)
-                mapped = line.section(u'=', 1);
-        const int npp = KdtXmlInt(mapped);
+        const auto number = m_numberOf.constFind(KdtXmlInt(buf));
+        const int npp = number != m_numberOf.cend() ? *number : KdtXmlInt(QString());
         if (npp != KdtCurrentNpp() &&
             !dm->kdt->Locate(QStringLiteral("ND;NPP"), QVariantList{KdtCurrentNd(), npp}))
             return;
