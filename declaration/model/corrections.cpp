@@ -14,8 +14,10 @@
 #include <QtCore/QHash>
 #include <QtCore/QMap>
 #include <QtCore/QPair>
+#include <QtCore/QThread>
 
 #include <algorithm>
+#include <atomic>
 
 const QString KdtFieldMarkSign = QStringLiteral("1");
 const QString KdtGroupMarkSign = QStringLiteral("3");
@@ -51,7 +53,9 @@ TcdsTable *correctionTable()
 // item, each item's marks in name order.
 struct TCorrectionMemo
 {
-    int depth = 0;
+    std::atomic<int> depth{0};
+    std::atomic<QThread *> owner{nullptr}; // the thread whose questions it answers
+    std::atomic<bool> stale{false};        // another thread wrote the register meanwhile
     QHash<QPair<QString, int>, QMap<int, QList<TKdtRegisterMark>>> sheets;
 };
 
@@ -59,6 +63,22 @@ TCorrectionMemo &correctionMemo()
 {
     static TCorrectionMemo s_memo;
     return s_memo;
+}
+
+// The memo when it lives for this thread; another thread's write makes it read again.
+TCorrectionMemo *correctionMemoHere(bool writing)
+{
+    TCorrectionMemo &memo = correctionMemo();
+    if (memo.depth == 0)
+        return nullptr;
+    if (memo.owner != QThread::currentThread()) {
+        if (writing)
+            memo.stale = true;
+        return nullptr;
+    }
+    if (memo.stale.exchange(false))
+        memo.sheets.clear();
+    return &memo;
 }
 
 void correctionMemoInsert(QList<TKdtRegisterMark> &marks, TKdtRegisterMark mark)
@@ -73,10 +93,13 @@ void correctionMemoInsert(QList<TKdtRegisterMark> &marks, TKdtRegisterMark mark)
 // null without a memo, without a database or when the read fails.
 QMap<int, QList<TKdtRegisterMark>> *correctionMemoSheet(const QString &nd, int npp)
 {
-    TCorrectionMemo &memo = correctionMemo();
     TcdsTable *t = correctionTable();
-    if (memo.depth == 0 || !t || nd.isEmpty())
+    if (!t || nd.isEmpty())
         return nullptr;
+    TCorrectionMemo *here = correctionMemoHere(false);
+    if (!here)
+        return nullptr;
+    TCorrectionMemo &memo = *here;
     const QPair<QString, int> key(nd, npp);
     if (auto it = memo.sheets.find(key); it != memo.sheets.end())
         return &*it;
@@ -773,14 +796,24 @@ bool ComputeTextHash(const QString &text, QString &digest)
 
 TKdtRegisterMemo::TKdtRegisterMemo()
 {
-    ++correctionMemo().depth;
+    TCorrectionMemo &memo = correctionMemo();
+    // one thread's memo at a time; a memo made meanwhile on another thread is none
+    m_counted = memo.depth == 0 || memo.owner == QThread::currentThread();
+    if (!m_counted)
+        return;
+    if (memo.depth.fetch_add(1) == 0) {
+        memo.owner = QThread::currentThread();
+        memo.stale = false;
+    }
 }
 
 TKdtRegisterMemo::~TKdtRegisterMemo()
 {
     TCorrectionMemo &memo = correctionMemo();
-    if (--memo.depth == 0)
+    if (m_counted && memo.depth.fetch_sub(1) == 1) {
         memo.sheets.clear();
+        memo.owner = nullptr;
+    }
 }
 
 bool KdtRegisterMemoMarks(const QString &nd, int npp, int g32, QList<TKdtRegisterMark> &marks)
@@ -802,14 +835,20 @@ void KdtRegisterMemoAdded(const QString &nd, int npp, int g32, const QString &na
                           const QString &sign)
 {
     // a sheet not read yet reads the mark with the others
-    TCorrectionMemo &memo = correctionMemo();
+    TCorrectionMemo *here = correctionMemoHere(true);
+    if (!here)
+        return;
+    TCorrectionMemo &memo = *here;
     if (auto it = memo.sheets.find({nd, npp}); it != memo.sheets.end())
         correctionMemoInsert((*it)[g32], {g32, name.toUpper(), first, sign});
 }
 
 void KdtRegisterMemoRemoved(const QString &nd, int npp, int g32, const QString &name)
 {
-    TCorrectionMemo &memo = correctionMemo();
+    TCorrectionMemo *here = correctionMemoHere(true);
+    if (!here)
+        return;
+    TCorrectionMemo &memo = *here;
     const auto it = memo.sheets.find({nd, npp});
     if (it == memo.sheets.end())
         return;
@@ -824,5 +863,6 @@ void KdtRegisterMemoRemoved(const QString &nd, int npp, int g32, const QString &
 
 void KdtRegisterMemoForget()
 {
-    correctionMemo().sheets.clear();
+    if (TCorrectionMemo *here = correctionMemoHere(true))
+        here->sheets.clear();
 }

@@ -154,6 +154,8 @@ DECLARATION_EXPORT bool ComputeTextHash(const QString &text, QString &digest);
 // the next question reads the database again). Made for a task that asks the
 // register thousands of times while only the program's writers change it (an
 // adjustment's XML load). Memos nest; the last one to go forgets everything.
+// A memo answers the thread that made it; on another thread the questions go
+// to the database and a write there makes the memo read again.
 class DECLARATION_EXPORT TKdtRegisterMemo
 {
 public:
@@ -161,6 +163,9 @@ public:
     ~TKdtRegisterMemo();
     TKdtRegisterMemo(const TKdtRegisterMemo &) = delete;
     TKdtRegisterMemo &operator=(const TKdtRegisterMemo &) = delete;
+
+private:
+    bool m_counted = false;
 };
 // One mark as the memo holds it: the name upper-cased, G32 -1 for a row without one.
 struct TKdtRegisterMark

@@ -23,6 +23,8 @@
 #include "tests/support/dialoganswers.h"
 #include "tests/support/expectthrow.h"
 
+#include <thread>
+
 namespace {
 
 // --- the register ---------------------------------------------------------------------------
@@ -159,6 +161,20 @@ void KdtRegisterMemoFollowsTheWriters(TDmWorkplace &w)
     EXPECT_FALSE(IsFieldCorrected(s_kdtNd, 1, 1, QStringLiteral("G31_1")));
     KdtRegisterMemoForget();
     EXPECT_TRUE(IsFieldCorrected(s_kdtNd, 1, 1, QStringLiteral("G31_1")));
+    EXPECT_EQ(answered(), s.entries(1));
+
+    // another thread is never answered from the memo, and what it writes makes the memo read again
+    q->SetSQLText(QStringLiteral("DELETE FROM \"correct\" WHERE \"ND\" = :ND AND \"FIELDNAME\" = 'G31_1'"));
+    q->ParamByName(QStringLiteral("ND"))->SetValue(s_kdtNd);
+    q->ExecSQL();
+    bool answeredThere = true;
+    std::thread([&answeredThere] {
+        QList<TKdtRegisterMark> marks;
+        answeredThere = KdtRegisterMemoMarks(s_kdtNd, 1, -1, marks);
+        KdtRegisterMemoForget();
+    }).join();
+    EXPECT_FALSE(answeredThere);
+    EXPECT_FALSE(IsFieldCorrected(s_kdtNd, 1, 1, QStringLiteral("G31_1")));
     EXPECT_EQ(answered(), s.entries(1));
 }
 
