@@ -158,6 +158,11 @@ def _record(element, rules, skipped=None, where=""):
     """[(field, value), ...] the rules read from below the element, each field once."""
     found = {}
     _collect(element, _trie(rules), found)
+    return _values(rules, found)
+
+
+def _values(rules, found):
+    """[(field, value), ...] of the elements each rule found ({rule index: [element, ...]})."""
     if not found:
         return []
     values = {}
@@ -339,7 +344,9 @@ def kdt_tables(docs):
     if not _KDT_GOODS_RULES:
         _KDT_GOODS_RULES.extend(r for r in boxes.GOODS if r[1] != "G32")
     goods_rules = _KDT_GOODS_RULES
-    row_rules = [(table, element, rules[source]) for table, element, source in KDT_GOODS_ROWS]
+    row_rules = [(table, element, rules[source], _trie(rules[source]))
+                 for table, element, source in KDT_GOODS_ROWS]
+    goods_trie = _trie(goods_rules)
     heads, goods, payments = [], [], []
     rows = dict((t, []) for t, _e, _r in KDT_GOODS_ROWS)
     for number, doc in enumerate(docs, 1):
@@ -355,8 +362,10 @@ def kdt_tables(docs):
             if (local_names.get(tag) or _local(tag)) != "KDToutGoods":
                 continue
             position += 1
-            # the item's children by local name, in document order
+            # the item's children by local name, in document order, and what its
+            # goods rules find below it (_record's walk, made in the same pass)
             named = {}
+            found = {}
             for c in g:
                 tag = c.tag
                 name = local_names.get(tag) or _local(tag)
@@ -365,16 +374,29 @@ def kdt_tables(docs):
                     named[name] = [c]
                 else:
                     held.append(c)
+                step = goods_trie.get(name)
+                if step is not None:
+                    ends, kids = step
+                    for index in ends:
+                        held = found.get(index)
+                        if held is None:
+                            found[index] = [c]
+                        else:
+                            held.append(c)
+                    if kids:
+                        _collect(c, kids, found)
             numeric = named.get("GoodsNumeric")
             item = ((numeric[0].text or "").strip() if numeric else "") or str(position)
             key = [("NPP", npp), ("G32", item)]
-            goods.append(key + _record(g, goods_rules))
-            for table, element, table_rules in row_rules:
-                found = named.get(element)
-                if found:
+            goods.append(key + _values(goods_rules, found))
+            for table, element, table_rules, table_trie in row_rules:
+                elements = named.get(element)
+                if elements:
                     table_rows = rows[table]
-                    for e in found:
-                        table_rows.append(key + _record(e, table_rules))
+                    for e in elements:
+                        below = {}
+                        _collect(e, table_trie, below)
+                        table_rows.append(key + _values(table_rules, below))
         for paid in _at(shipment, "KDToutPayments/KDToutCustomsPayment"):
             payments.append([("NPP", npp)] + _record(paid, KDT_BOX_B))
     tables = [("KTDHEAD", heads), ("KTDTOVAR", goods)]
