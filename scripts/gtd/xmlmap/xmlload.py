@@ -409,8 +409,10 @@ def kdt_tables(docs):
 def _documents(root, names):
     """{name: xmldoc.find_documents(root, name)} of each name, the tree walked once."""
     found = dict((name, []) for name in names)
+    local_names = _LOCAL
     for e in root.iter():
-        kind = found.get(_local(e.tag))
+        tag = e.tag
+        kind = found.get(local_names.get(tag) or _local(tag))
         if kind is not None:
             kind.append(e)
     own = _local(root.tag)
