@@ -95,6 +95,12 @@ bool KdtXmlRowTable(const QString &t)
     return t == u"KTDHEAD" || t == u"KTDTOVAR" || t == u"KTDG31QTY";
 }
 
+// "NPP_G32_group", the key of the correction and reset registers.
+QString KdtXmlRegisterKey(int npp, int g32, const QString &group)
+{
+    return QString::number(npp) + u'_' + QString::number(g32) + u'_' + group;
+}
+
 } // namespace
 
 // --- the base ---------------------------------------------------------------------------------
@@ -281,6 +287,7 @@ void TKDTout_CU::startunload(const QString &, int)
     SetKdtMode(true);
     m_numbers.clear();
     m_numberOf.clear();
+    m_tables.clear();
     m_storedG47.clear();
     m_goodsSnapshotDue = false;
     m_corrections.clear();
@@ -385,7 +392,7 @@ void TKDTout_CU::starttable(const QString &) {}
 
 bool TKDTout_CU::FirstReset(int g32, const QString &group)
 {
-    const QString key = QStringLiteral("%1_%2_%3").arg(KdtCurrentNpp()).arg(g32).arg(group);
+    const QString key = KdtXmlRegisterKey(KdtCurrentNpp(), g32, group);
     if (m_resetKeys.contains(key))
         return false;
     m_resetKeys.insert(key);
@@ -448,7 +455,7 @@ void TKDTout_CU::RecordCorrection(const QString &group, int g32)
         SetKDTItemCorrected(npp, g32, true, false);
         return;
     }
-    const QString key = QStringLiteral("%1_%2_%3").arg(npp).arg(g32).arg(group);
+    const QString key = KdtXmlRegisterKey(npp, g32, group);
     if (m_correctionKeys.contains(key))
         return;
     m_correctionKeys.insert(key);
@@ -626,7 +633,10 @@ void TKDTout_CU::endrecord(const QString &tblname)
 
 TDataSet *TKDTout_CU::get_dataset1(const QString &tblname)
 {
-    return MapKdtXmlTable(tblname);
+    // asked at every record: the data module's tables stay for the load
+    if (const auto it = m_tables.constFind(tblname); it != m_tables.cend())
+        return *it;
+    return *m_tables.insert(tblname, MapKdtXmlTable(tblname));
 }
 
 TDataSet *TKDTout_CU::get_dataset2(const QString &tblname)

@@ -118,8 +118,9 @@ private:
     // the registers' keys, so that a key is found without a walk
     QSet<QString> m_correctionKeys;
     QSet<QString> m_resetKeys;
-    QHash<int, int> m_numberOf;        // the number map: the file's NPP -> the adjustment's
-    QHash<int, QSet<int>> m_storedG47; // NPP -> goods items
+    QHash<int, int> m_numberOf;          // the number map: the file's NPP -> the adjustment's
+    QHash<QString, TDataSet *> m_tables; // XML table -> get_dataset1's table
+    QHash<int, QSet<int>> m_storedG47;   // NPP -> goods items
     bool m_mode = false;
     bool m_attached = false;
     bool m_reloadG47 = false;
