@@ -288,6 +288,7 @@ void TKDTout_CU::startunload(const QString &, int)
     m_numbers.clear();
     m_numberOf.clear();
     m_tables.clear();
+    m_signs.clear();
     m_storedG47.clear();
     m_goodsSnapshotDue = false;
     m_corrections.clear();
@@ -585,12 +586,16 @@ QString TKDTout_CU::get_field_name(const QString &tblname, const QString &fldnam
 void TKDTout_CU::endrecord(const QString &tblname)
 {
     const QString t = tblname.toUpper();
-    const auto letter = [](TDataSet *ds, const char *code, const char *sign) {
+    const auto letter = [this](TDataSet *ds, const char *code, const char *sign) {
         const QString value = KdtText(ds, code);
         TField *field = ds->FindField(QLatin1String(sign));
         if (!value.isEmpty() && field) {
             EditIfBrowsing(ds);
-            field->SetAsString(GetPaymentSign(value));
+            // the payment kinds' classifier stays as it is for the load
+            auto known = m_signs.constFind(value);
+            if (known == m_signs.cend())
+                known = m_signs.insert(value, GetPaymentSign(value));
+            field->SetAsString(*known);
         }
     };
     if (m_primary && t == u"KDTPLATR")

@@ -120,6 +120,7 @@ private:
     QSet<QString> m_resetKeys;
     QHash<int, int> m_numberOf;          // the number map: the file's NPP -> the adjustment's
     QHash<QString, TDataSet *> m_tables; // XML table -> get_dataset1's table
+    QHash<QString, QString> m_signs;     // payment kind -> its letter
     QHash<int, QSet<int>> m_storedG47;   // NPP -> goods items
     bool m_mode = false;
     bool m_attached = false;
