@@ -12,8 +12,12 @@
 
 #include <QtCore/QDebug>
 #include <QtCore/QHash>
+#include <QtCore/QMap>
+#include <QtCore/QPair>
+#include <QtCore/QThread>
 
 #include <algorithm>
+#include <atomic>
 
 const QString KdtFieldMarkSign = QStringLiteral("1");
 const QString KdtGroupMarkSign = QStringLiteral("3");
@@ -43,6 +47,88 @@ using TCorrectionRows = QList<TCorrectionRow>;
 TcdsTable *correctionTable()
 {
     return dm ? dm->correct : nullptr;
+}
+
+// The register's memo: the marks of each adjustment asked about, by goods
+// item, each item's marks in name order.
+struct TCorrectionMemo
+{
+    std::atomic<int> depth{0};
+    std::atomic<QThread *> owner{nullptr}; // the thread whose questions it answers
+    std::atomic<bool> stale{false};        // another thread wrote the register meanwhile
+    QHash<QPair<QString, int>, QMap<int, QList<TKdtRegisterMark>>> sheets;
+};
+
+TCorrectionMemo &correctionMemo()
+{
+    static TCorrectionMemo s_memo;
+    return s_memo;
+}
+
+// The memo when it lives for this thread; another thread's write makes it read again.
+TCorrectionMemo *correctionMemoHere(bool writing)
+{
+    TCorrectionMemo &memo = correctionMemo();
+    if (memo.depth == 0)
+        return nullptr;
+    if (memo.owner != QThread::currentThread()) {
+        if (writing)
+            memo.stale = true;
+        return nullptr;
+    }
+    if (memo.stale.exchange(false))
+        memo.sheets.clear();
+    return &memo;
+}
+
+void correctionMemoInsert(QList<TKdtRegisterMark> &marks, TKdtRegisterMark mark)
+{
+    const auto at =
+        std::upper_bound(marks.begin(), marks.end(), mark.name,
+                         [](const QString &name, const TKdtRegisterMark &m) { return name < m.name; });
+    marks.insert(at, std::move(mark));
+}
+
+// The adjustment's marks of the memo, read from the database the first time;
+// null without a memo, without a database or when the read fails.
+QMap<int, QList<TKdtRegisterMark>> *correctionMemoSheet(const QString &nd, int npp)
+{
+    TcdsTable *t = correctionTable();
+    if (!t || nd.isEmpty())
+        return nullptr;
+    TCorrectionMemo *here = correctionMemoHere(false);
+    if (!here)
+        return nullptr;
+    TCorrectionMemo &memo = *here;
+    const QPair<QString, int> key(nd, npp);
+    if (auto it = memo.sheets.find(key); it != memo.sheets.end())
+        return &*it;
+    if (!dmsql::HasDatabase(t))
+        return nullptr;
+    QMap<int, QList<TKdtRegisterMark>> sheet;
+    try {
+        const QString sql =
+            dmsql::Text(t, QStringLiteral("SELECT %3, %4, %5, %6 FROM %0 WHERE %1 = :ND AND %2 = :NPP"),
+                        {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE", "SIGN"});
+        const dmsql::TValues values{{QStringLiteral("ND"), nd}, {QStringLiteral("NPP"), npp}};
+        const auto add = [&sheet](const QVariantList &row) {
+            const QVariant g32 = row.value(0);
+            correctionMemoInsert(sheet[g32.isNull() ? -1 : g32.toInt()],
+                                 {g32.isNull() ? -1 : g32.toInt(), row.value(1).toString().toUpper(),
+                                  row.value(2).toString(), row.value(3).toString()});
+        };
+        if (!dmsql::QueryRows(t, sql, values, add, nullptr)) {
+            const std::unique_ptr<TcdsQuery> q = dmsql::Open(t, sql, values);
+            for (q->First(); !q->Eof(); q->Next())
+                add({q->Fields(0)->AsVariant(), q->Fields(1)->AsVariant(), q->Fields(2)->AsVariant(),
+                     q->Fields(3)->AsVariant()});
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "correction marks of" << nd << npp
+                             << "could not be read:" << dmsql::ErrorText(e);
+        return nullptr;
+    }
+    return &*memo.sheets.insert(key, std::move(sheet));
 }
 
 // The statement of correctionRows for its kind of question, made once for the
@@ -82,6 +168,12 @@ TCorrectionRows correctionRows(const QString &nd, int npp, int g32, const QStrin
     if (!t || nd.isEmpty())
         return rows;
     const QString wanted = name.toUpper();
+    if (QList<TKdtRegisterMark> marks; KdtRegisterMemoMarks(nd, npp, g32, marks)) {
+        for (const TKdtRegisterMark &m : std::as_const(marks))
+            if (wanted.isEmpty() || m.name == wanted)
+                rows.append({m.name, withFirst ? m.first : QString()});
+        return rows;
+    }
     try {
         if (!dmsql::HasDatabase(t)) {
             if (!t->Active())
@@ -647,6 +739,7 @@ bool correctionUpdate(const QString &nd, int npp, int g32, const QString &newVal
                                        "VALUES (:ND, :NPP, :G32, :FIELDNAME, :FIRSTVALUE, :SIGN)"),
                         {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE", "SIGN"}),
             key + dmsql::TValues{{QStringLiteral("FIRSTVALUE"), oldValue}, {QStringLiteral("SIGN"), sign}});
+        KdtRegisterMemoAdded(nd, npp, g32, name, oldValue, sign);
         // a corrected goods item belongs to the adjustment; a sign set by
         // hand is never taken away here
         TcdsTable *goods = dm->kdt_dob;
@@ -672,6 +765,7 @@ bool correctionUpdate(const QString &nd, int npp, int g32, const QString &newVal
                      {QStringLiteral("NPP"), npp},
                      {QStringLiteral("G32"), g32},
                      {QStringLiteral("FIELDNAME"), name.toUpper()}});
+        KdtRegisterMemoRemoved(nd, npp, g32, name);
     }
     return false;
 }
@@ -696,4 +790,79 @@ bool RegisterValueCorrection(const QString &nd, int npp, int g32, const QString 
 bool ComputeTextHash(const QString &text, QString &digest)
 {
     return HashString(haMD5, text, digest) == hrSuccess;
+}
+
+// --- the register's memo ------------------------------------------------------------------
+
+TKdtRegisterMemo::TKdtRegisterMemo()
+{
+    TCorrectionMemo &memo = correctionMemo();
+    // one thread's memo at a time; a memo made meanwhile on another thread is none
+    m_counted = memo.depth == 0 || memo.owner == QThread::currentThread();
+    if (!m_counted)
+        return;
+    if (memo.depth.fetch_add(1) == 0) {
+        memo.owner = QThread::currentThread();
+        memo.stale = false;
+    }
+}
+
+TKdtRegisterMemo::~TKdtRegisterMemo()
+{
+    TCorrectionMemo &memo = correctionMemo();
+    if (m_counted && memo.depth.fetch_sub(1) == 1) {
+        memo.sheets.clear();
+        memo.owner = nullptr;
+    }
+}
+
+bool KdtRegisterMemoMarks(const QString &nd, int npp, int g32, QList<TKdtRegisterMark> &marks)
+{
+    const QMap<int, QList<TKdtRegisterMark>> *sheet = correctionMemoSheet(nd, npp);
+    if (!sheet)
+        return false;
+    if (g32 >= 0) {
+        marks = sheet->value(g32);
+        return true;
+    }
+    marks.clear();
+    for (const QList<TKdtRegisterMark> &item : *sheet)
+        marks += item;
+    return true;
+}
+
+void KdtRegisterMemoAdded(const QString &nd, int npp, int g32, const QString &name, const QString &first,
+                          const QString &sign)
+{
+    // a sheet not read yet reads the mark with the others
+    TCorrectionMemo *here = correctionMemoHere(true);
+    if (!here)
+        return;
+    TCorrectionMemo &memo = *here;
+    if (auto it = memo.sheets.find({nd, npp}); it != memo.sheets.end())
+        correctionMemoInsert((*it)[g32], {g32, name.toUpper(), first, sign});
+}
+
+void KdtRegisterMemoRemoved(const QString &nd, int npp, int g32, const QString &name)
+{
+    TCorrectionMemo *here = correctionMemoHere(true);
+    if (!here)
+        return;
+    TCorrectionMemo &memo = *here;
+    const auto it = memo.sheets.find({nd, npp});
+    if (it == memo.sheets.end())
+        return;
+    const auto item = it->find(g32);
+    if (item == it->end())
+        return;
+    const QString upper = name.toUpper();
+    item->removeIf([&upper](const TKdtRegisterMark &m) { return m.name == upper; });
+    if (item->isEmpty())
+        it->erase(item);
+}
+
+void KdtRegisterMemoForget()
+{
+    if (TCorrectionMemo *here = correctionMemoHere(true))
+        here->sheets.clear();
 }

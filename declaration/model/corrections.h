@@ -143,3 +143,45 @@ DECLARATION_EXPORT bool RegisterValueCorrection(const QString &nd, int npp, int 
                                                 const QString &changeCode);
 // The MD5 digest of the text (lowercase hex); true on success.
 DECLARATION_EXPORT bool ComputeTextHash(const QString &text, QString &digest);
+
+// --- the register's memo ------------------------------------------------------------------
+// While a memo lives, the marks of an adjustment (ND, NPP) are read from the
+// database once, at the first question about them, and the queries above and
+// the adjustment's own look-ups answer from memory. The marks still go to the
+// database the moment they are written: each writer of the register tells the
+// memo what it wrote (KdtRegisterMemoAdded, KdtRegisterMemoRemoved) or that
+// it changed the register some other way (KdtRegisterMemoForget, after which
+// the next question reads the database again). Made for a task that asks the
+// register thousands of times while only the program's writers change it (an
+// adjustment's XML load). Memos nest; the last one to go forgets everything.
+// A memo answers the thread that made it; on another thread the questions go
+// to the database and a write there makes the memo read again.
+class DECLARATION_EXPORT TKdtRegisterMemo
+{
+public:
+    TKdtRegisterMemo();
+    ~TKdtRegisterMemo();
+    TKdtRegisterMemo(const TKdtRegisterMemo &) = delete;
+    TKdtRegisterMemo &operator=(const TKdtRegisterMemo &) = delete;
+
+private:
+    bool m_counted = false;
+};
+// One mark as the memo holds it: the name upper-cased, G32 -1 for a row without one.
+struct TKdtRegisterMark
+{
+    int g32 = 0;
+    QString name;
+    QString first;
+    QString sign;
+};
+// The marks of (ND, NPP) at the goods item (below 0: at every goods item), by
+// G32 and name; false, with `marks` untouched, when no memo lives or the
+// register has no database (the caller then reads the register itself).
+DECLARATION_EXPORT bool KdtRegisterMemoMarks(const QString &nd, int npp, int g32,
+                                             QList<TKdtRegisterMark> &marks);
+DECLARATION_EXPORT void KdtRegisterMemoAdded(const QString &nd, int npp, int g32, const QString &name,
+                                             const QString &first, const QString &sign);
+// Every mark of that name (without case) at the goods item went.
+DECLARATION_EXPORT void KdtRegisterMemoRemoved(const QString &nd, int npp, int g32, const QString &name);
+DECLARATION_EXPORT void KdtRegisterMemoForget();

@@ -27,14 +27,16 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
+
 const QString KdtNullHash = QStringLiteral("NULL_HASH");
 
 namespace {
 
 // The first values of the current adjustment records, by upper-cased field name.
-QMap<QString, QString> &KdtSnapshotMap()
+QHash<QString, QString> &KdtSnapshotMap()
 {
-    static QMap<QString, QString> s_snapshot;
+    static QHash<QString, QString> s_snapshot;
     return s_snapshot;
 }
 
@@ -64,6 +66,18 @@ bool KdtReadEntry(const QString &nd, int npp, int g32, const QString &name, QStr
     TcdsTable *t = KdtRegister();
     if (!t || nd.isEmpty())
         return false;
+    if (QList<TKdtRegisterMark> marks; KdtRegisterMemoMarks(nd, npp, g32, marks)) {
+        const QString upper = name.toUpper();
+        for (const TKdtRegisterMark &m : std::as_const(marks))
+            if (m.name == upper) {
+                if (first)
+                    *first = m.first;
+                if (sign)
+                    *sign = m.sign;
+                return true;
+            }
+        return false;
+    }
     static TKdtStatement s_entry(
         QStringLiteral(
             "SELECT %5, %6 FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32 AND UPPER(%4) = :NAME"),
@@ -88,6 +102,11 @@ QHash<QString, QString> KdtItemEntries(const QString &nd, int npp, int g32)
     TcdsTable *t = KdtRegister();
     if (!t || nd.isEmpty())
         return entries;
+    if (QList<TKdtRegisterMark> marks; KdtRegisterMemoMarks(nd, npp, g32, marks)) {
+        for (const TKdtRegisterMark &m : std::as_const(marks))
+            entries.insert(m.name, m.first);
+        return entries;
+    }
     static TKdtStatement s_entries(
         QStringLiteral("SELECT %4, %5 FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32"),
         {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE"});
@@ -131,8 +150,8 @@ bool KdtSnapshotField(const TField *f)
 // kept while the set has the same field objects under the same names.
 struct TKdtSnapshotFields
 {
-    QList<const TField *> all;
-    QStringList names;
+    quint64 stamp = 0; // the data set's fields as they were (a stamp is never given twice)
+    QString table;
     QList<int> taken;
     QStringList upperNames;
 };
@@ -141,19 +160,14 @@ const TKdtSnapshotFields &KdtSnapshotFields(TDataSet *dataSet)
 {
     static QHash<const TDataSet *, TKdtSnapshotFields> s_cache;
     TKdtSnapshotFields &entry = s_cache[dataSet];
-    const int count = dataSet->FieldCount();
-    bool same = entry.all.size() == count;
-    for (int i = 0; same && i < count; ++i) {
-        const TField *f = dataSet->Fields(i);
-        same = entry.all.at(i) == f && entry.names.at(i) == f->FieldName();
-    }
-    if (same)
+    // the counter fields are told by the schema's table as well
+    const auto *cds = qobject_cast<const TcdsTable *>(dataSet);
+    const QString table = cds ? cds->TableName : QString();
+    if (entry.stamp != 0 && entry.stamp == dataSet->FieldsStamp() && entry.table == table)
         return entry;
-    entry = {};
-    for (int i = 0; i < count; ++i) {
+    entry = {dataSet->FieldsStamp(), table, {}, {}};
+    for (int i = 0; i < dataSet->FieldCount(); ++i) {
         const TField *f = dataSet->Fields(i);
-        entry.all.append(f);
-        entry.names.append(f->FieldName());
         if (KdtSnapshotField(f)) {
             entry.taken.append(i);
             entry.upperNames.append(f->FieldName().toUpper());
@@ -207,6 +221,11 @@ bool FindCorrection(const QString &fieldName, int npp, int g32)
     const QString nd = KdtCurrentNd();
     if (!t || nd.isEmpty())
         return false;
+    if (QList<TKdtRegisterMark> marks; KdtRegisterMemoMarks(nd, npp, g32, marks)) {
+        const QString upper = fieldName.toUpper();
+        return std::any_of(marks.cbegin(), marks.cend(),
+                           [&upper](const TKdtRegisterMark &m) { return m.name == upper; });
+    }
     TKdtValues values{{QStringLiteral("ND"), nd},
                       {QStringLiteral("NPP"), npp},
                       {QStringLiteral("NAME"), fieldName.toUpper()}};
@@ -246,6 +265,7 @@ bool KdtInsertCorrection(int npp, int g32, const QString &fieldName, const QStri
                       {QStringLiteral("NAME"), fieldName},
                       {QStringLiteral("FIRST"), firstValue},
                       {QStringLiteral("SIGN"), sign}});
+    KdtRegisterMemoAdded(nd, npp, g32, fieldName, firstValue, sign);
     if (g32 >= 1)
         SetKDTItemCorrected(npp, g32, true, false);
     return true;
@@ -265,8 +285,10 @@ void DeleteCorrection(const QString &nd, int npp, int g32, const QString &fieldN
     static TKdtStatement s_delete(
         QStringLiteral("DELETE FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32 AND UPPER(%4) = :NAME"),
         {"ND", "NPP", "G32", "FIELDNAME"});
-    if (TcdsTable *t = KdtRegister())
+    if (TcdsTable *t = KdtRegister()) {
         KdtSqlExecDirect(t, s_delete, KdtEntryKey(nd, npp, g32, fieldName));
+        KdtRegisterMemoRemoved(nd, npp, g32, fieldName);
+    }
 }
 
 int RemoveCorrectionIfRestored(const QString &nd, int npp, int g32, const QString &value,
@@ -400,16 +422,19 @@ QList<TKdtCorrection> KdtCorrections(const QString &nd, int npp)
 
 QStringList GetSnapshot()
 {
+    const QHash<QString, QString> &map = KdtSnapshotMap();
+    QStringList names = map.keys();
+    names.sort();
     QStringList list;
-    const QMap<QString, QString> &map = KdtSnapshotMap();
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-        list << it.key() + u'=' + it.value();
+    list.reserve(names.size());
+    for (const QString &name : std::as_const(names))
+        list << name + u'=' + map.value(name);
     return list;
 }
 
 void SetSnapshot(const QStringList *list)
 {
-    QMap<QString, QString> &map = KdtSnapshotMap();
+    QHash<QString, QString> &map = KdtSnapshotMap();
     map.clear();
     if (!list)
         return;
@@ -427,7 +452,7 @@ void TakeRecordSnapshot(TDataSet *dataSet)
     int npp = 0, g32 = 0;
     KdtRecordKey(dataSet, npp, g32);
     const QHash<QString, QString> entries = KdtItemEntries(KdtCurrentNd(), npp, g32);
-    QMap<QString, QString> &map = KdtSnapshotMap();
+    QHash<QString, QString> &map = KdtSnapshotMap();
     const TKdtSnapshotFields &fields = KdtSnapshotFields(dataSet);
     for (qsizetype k = 0; k < fields.taken.size(); ++k) {
         TField *f = dataSet->Fields(fields.taken.at(k));
@@ -437,7 +462,7 @@ void TakeRecordSnapshot(TDataSet *dataSet)
         if (!value.isEmpty())
             map.insert(name, value);
         else if (const auto it = map.find(name); it != map.end())
-            map.erase(it); // one walk of the map: most fields are empty and not in it
+            map.erase(it); // one look-up: most fields are empty and not in it
     }
 }
 

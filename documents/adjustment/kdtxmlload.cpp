@@ -8,6 +8,7 @@
 #include "declaration/main/doccreation.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/declhelpers.h"
+#include "declaration/model/corrections.h"
 #include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsmethods.h"
@@ -94,6 +95,12 @@ bool KdtXmlRowTable(const QString &t)
     return t == u"KTDHEAD" || t == u"KTDTOVAR" || t == u"KTDG31QTY";
 }
 
+// "NPP_G32_group", the key of the correction and reset registers.
+QString KdtXmlRegisterKey(int npp, int g32, const QString &group)
+{
+    return QString::number(npp) + u'_' + QString::number(g32) + u'_' + group;
+}
+
 } // namespace
 
 // --- the base ---------------------------------------------------------------------------------
@@ -140,8 +147,12 @@ void TXMLLoaderMapObject::setfield(const QString &tblname, const QString &fldnam
 {
     if (!m_primary)
         return;
-    const QString name = get_field_name(tblname, fldname);
-    if (name.isEmpty())
+    SetMappedField(get_field_name(tblname, fldname), buf);
+}
+
+void TXMLLoaderMapObject::SetMappedField(const QString &name, QVariant &buf)
+{
+    if (!m_primary || name.isEmpty())
         return;
     TDataSet *ds = m_primary;
     TField *field = m_primary->FindField(name);
@@ -171,7 +182,11 @@ TDataSet *TXMLLoaderMapObject::get_dataset2(const QString &)
 
 QString TXMLLoaderMapObject::get_field_name(const QString &tblname, const QString &fldname)
 {
-    return MapUnloadFieldName(tblname, fldname);
+    // asked for every value of a file: the unload layout's answer is kept for the object's life
+    QHash<QString, QString> &names = m_fieldNames[tblname];
+    if (const auto it = names.constFind(fldname); it != names.cend())
+        return *it;
+    return *names.insert(fldname, MapUnloadFieldName(tblname, fldname));
 }
 
 // --- the adjustment declaration ----------------------------------------------------------------
@@ -271,6 +286,9 @@ void TKDTout_CU::startunload(const QString &, int)
     m_mode = GetKdtMode();
     SetKdtMode(true);
     m_numbers.clear();
+    m_numberOf.clear();
+    m_tables.clear();
+    m_signs.clear();
     m_storedG47.clear();
     m_goodsSnapshotDue = false;
     m_corrections.clear();
@@ -375,7 +393,7 @@ void TKDTout_CU::starttable(const QString &) {}
 
 bool TKDTout_CU::FirstReset(int g32, const QString &group)
 {
-    const QString key = QStringLiteral("%1_%2_%3").arg(KdtCurrentNpp()).arg(g32).arg(group);
+    const QString key = KdtXmlRegisterKey(KdtCurrentNpp(), g32, group);
     if (m_resetKeys.contains(key))
         return false;
     m_resetKeys.insert(key);
@@ -438,7 +456,7 @@ void TKDTout_CU::RecordCorrection(const QString &group, int g32)
         SetKDTItemCorrected(npp, g32, true, false);
         return;
     }
-    const QString key = QStringLiteral("%1_%2_%3").arg(npp).arg(g32).arg(group);
+    const QString key = KdtXmlRegisterKey(npp, g32, group);
     if (m_correctionKeys.contains(key))
         return;
     m_correctionKeys.insert(key);
@@ -460,13 +478,17 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
         if (t == u"KTDHEAD") {
             QuietGoodsList(false); // the creation copies the goods items with their rows
             SendBatches();
+            // the creation writes the register its own ways: a memo of it reads again
+            KdtRegisterMemoForget();
             const bool made = CreateKDT(-1, false, false);
+            KdtRegisterMemoForget();
             m_storedG47.clear(); // the creation copies box 47 as well
             StartBatches();
             if (!made)
                 throw EZRNError(
                     QStringLiteral("Не удалось создать КДТ для записи %1 файла.").arg(buf.toString()));
             m_numbers.append(QStringLiteral("%1=%2").arg(KdtXmlInt(buf)).arg(KdtCurrentNpp()));
+            m_numberOf.insert(KdtXmlInt(buf), KdtCurrentNpp()); // a number announced again: its last header
             // the new adjustment's first values, which its creation took no
             // snapshot of: the corrections of its header and first goods item
             // keep the values they replace
@@ -476,12 +498,8 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
             return;
         }
         // a number no header announced is no number at all: the call fails
-        QString mapped;
-        const QString key = QString::number(KdtXmlInt(buf));
-        for (const QString &line : std::as_const(m_numbers))
-            if (line.section(u'=', 0, 0) == key)
-                mapped = line.section(u'=', 1);
-        const int npp = KdtXmlInt(mapped);
+        const auto number = m_numberOf.constFind(KdtXmlInt(buf));
+        const int npp = number != m_numberOf.cend() ? *number : KdtXmlInt(QString());
         if (npp != KdtCurrentNpp() &&
             !dm->kdt->Locate(QStringLiteral("ND;NPP"), QVariantList{KdtCurrentNd(), npp}))
             return;
@@ -539,11 +557,15 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
     }
     if (f == u"NGR" && t == u"KDTTRANS")
         RecordCorrection(KdtXmlGroupName(t, buf.toString()), 0);
-    TXMLLoaderMapObject::setfield(tblname, fldname, buf);
-    // the goods table's controls are off during the load: its data sources say nothing
+    const QString name = get_field_name(tblname, fldname);
+    SetMappedField(name, buf);
+    // the goods table's controls are off during the load: its data sources say
+    // nothing. The field is named again after the write (a quantity's name
+    // follows which of its columns are filled)
+    const QString registered = t == u"KTDG31QTY" ? get_field_name(tblname, fldname) : name;
     for (TDataSet *ds : {m_primary, m_secondary})
         if (ds && ds->ControlsDisabled() && (ds == dm->kdt || ds == dm->kdt_reg || ds == dm->kdt_dob))
-            if (TField *field = ds->FindField(get_field_name(tblname, fldname)))
+            if (TField *field = ds->FindField(registered))
                 RegisterKdtFieldCorrection(field);
 }
 
@@ -564,12 +586,16 @@ QString TKDTout_CU::get_field_name(const QString &tblname, const QString &fldnam
 void TKDTout_CU::endrecord(const QString &tblname)
 {
     const QString t = tblname.toUpper();
-    const auto letter = [](TDataSet *ds, const char *code, const char *sign) {
+    const auto letter = [this](TDataSet *ds, const char *code, const char *sign) {
         const QString value = KdtText(ds, code);
         TField *field = ds->FindField(QLatin1String(sign));
         if (!value.isEmpty() && field) {
             EditIfBrowsing(ds);
-            field->SetAsString(GetPaymentSign(value));
+            // the payment kinds' classifier stays as it is for the load
+            auto known = m_signs.constFind(value);
+            if (known == m_signs.cend())
+                known = m_signs.insert(value, GetPaymentSign(value));
+            field->SetAsString(*known);
         }
     };
     if (m_primary && t == u"KDTPLATR")
@@ -612,7 +638,10 @@ void TKDTout_CU::endrecord(const QString &tblname)
 
 TDataSet *TKDTout_CU::get_dataset1(const QString &tblname)
 {
-    return MapKdtXmlTable(tblname);
+    // asked at every record: the data module's tables stay for the load
+    if (const auto it = m_tables.constFind(tblname); it != m_tables.cend())
+        return *it;
+    return *m_tables.insert(tblname, MapKdtXmlTable(tblname));
 }
 
 TDataSet *TKDTout_CU::get_dataset2(const QString &tblname)
@@ -638,11 +667,13 @@ void TCalculationAmountPaymentKDT::startunload(const QString &, int)
     const bool corrected = IsDeclarationCorrected();
     SetDeclarationCorrected(true);
     bool made = false;
+    KdtRegisterMemoForget();
     try {
         made = CreateKDT(-1, false, false);
     } catch (...) {
         made = false;
     }
+    KdtRegisterMemoForget();
     if (!made) {
         m_created = false;
         SetDeclarationCorrected(corrected);
@@ -874,6 +905,8 @@ void RunKdtXmlLoad(const QString &path, const QString &nd, const std::shared_ptr
     // the payment signs and other classifier rows of every record read once
     const TDeclRefRowsCache references;
     try {
+        // the register's marks of each adjustment read once, then kept in step by its writers
+        const TKdtRegisterMemo marks;
         RunXmlLoadScript(path, nd, WrapKdtMapObject(object), number, true);
         transaction.Commit();
     } catch (...) {

@@ -54,10 +54,17 @@ public:
     TDataSet *Secondary() const { return m_secondary; }
 
 protected:
+    // The value into the field of that name of the primary data set (else the
+    // secondary's); nothing for a name neither has.
+    void SetMappedField(const QString &name, QVariant &buf);
+
     int m_mapType;
     TDataSet *m_primary = nullptr;
     TDataSet *m_secondary = nullptr;
     int m_flags;
+
+private:
+    QHash<QString, QHash<QString, QString>> m_fieldNames; // XML table -> field -> the layout's name
 };
 
 // The data module's table behind an adjustment XML table name ("KTDHEAD",
@@ -111,7 +118,10 @@ private:
     // the registers' keys, so that a key is found without a walk
     QSet<QString> m_correctionKeys;
     QSet<QString> m_resetKeys;
-    QHash<int, QSet<int>> m_storedG47; // NPP -> goods items
+    QHash<int, int> m_numberOf;          // the number map: the file's NPP -> the adjustment's
+    QHash<QString, TDataSet *> m_tables; // XML table -> get_dataset1's table
+    QHash<QString, QString> m_signs;     // payment kind -> its letter
+    QHash<int, QSet<int>> m_storedG47;   // NPP -> goods items
     bool m_mode = false;
     bool m_attached = false;
     bool m_reloadG47 = false;

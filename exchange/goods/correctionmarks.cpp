@@ -9,6 +9,7 @@
 #include "platform/db/field.h"
 
 #include <QtCore/QPair>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QVariant>
 
 namespace {
@@ -41,9 +42,12 @@ TCorrectionValues CorrectionMarksKey(const QString &nd, int npp, int g32)
     return {{QStringLiteral("ND"), nd}, {QStringLiteral("NPP"), npp}, {QStringLiteral("G32"), g32}};
 }
 
-// The client table shows the rows the statements changed.
+// The client table shows the rows the statements changed (and a memo of the
+// register reads them again).
 void CorrectionMarksReload(TcdsTable *t)
 {
+    if (t == dm->correct)
+        KdtRegisterMemoForget();
     if (t && t->Active())
         t->Reload();
 }
@@ -126,6 +130,8 @@ void UpdateCorrectionInTable(const QString &nd, int npp, int g32, const QString 
     if (oldValue == newValue)
         return;
     TcdsTable *t = CorrectionMarksTable(false);
+    // the client table's rows reach the register without a statement here
+    const auto forget = qScopeGuard([] { KdtRegisterMemoForget(); });
     QString first;
     if (GetCorrectionFirstValue(nd, npp, g32, fieldName, first)) {
         if (first != newValue)

@@ -20,6 +20,7 @@
 #include "framework/util/docnumber.h"
 #include "framework/util/strutils.h"
 #include "platform/db/clientdataset.h"
+#include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
 #include "reference/classifiers/dm_nsi.h"
@@ -423,9 +424,9 @@ void SetFieldFromText(TField *field, TDataSet *dataset, const QVariant &value, c
             XmlMapUpdateText(field, t);
             return;
         }
-        bool ok = false;
-        const double v = t.toDouble(&ok);
-        if (!ok)
+        // a plain decimal is read off its characters, any other text as Qt reads it
+        double v = 0;
+        if (!TryStrToFloat(t, &v))
             throw EZRNError(QStringLiteral("\"%1\" не является числом").arg(text));
         if (field->IsNull() || field->AsFloat() != v)
             field->SetAsFloat(v);

@@ -23,6 +23,8 @@
 #include "tests/support/dialoganswers.h"
 #include "tests/support/expectthrow.h"
 
+#include <thread>
+
 namespace {
 
 // --- the register ---------------------------------------------------------------------------
@@ -106,6 +108,90 @@ TEST(KdtRegisterDb, BoxDigestsRegisterDeletionsAdditionsAndNeverMatchTheNullMark
     ASSERT_TRUE(AddCorrection(1, 1, QStringLiteral("G40Hash"), KdtGroupMarkSign, KdtNullHash));
     EXPECT_EQ(RemoveCorrectionIfRestored(s_kdtNd, 1, 1, KdtEmptyDigest(), QStringLiteral("G40Hash")), 1);
     EXPECT_TRUE(FindCorrection(QStringLiteral("G40Hash"), 1, 1));
+}
+
+// While a memo of the register lives, its answers are what the database holds
+// after each of the program's writers; a statement of its own reaches the memo
+// once it is told (KdtRegisterMemoForget).
+void KdtRegisterMemoFollowsTheWriters(TDmWorkplace &w)
+{
+    TKdtScenario s(w);
+    s.fill();
+    s.create(1);
+    const TKdtRegisterMemo memo;
+    const auto answered = [] {
+        QStringList list;
+        QList<TKdtRegisterMark> marks;
+        if (!KdtRegisterMemoMarks(s_kdtNd, 1, -1, marks))
+            return QStringList{QStringLiteral("no memo")};
+        for (const TKdtRegisterMark &m : std::as_const(marks))
+            list << QStringLiteral("%1:%2=%3").arg(m.g32).arg(m.name, m.first);
+        return list;
+    };
+    EXPECT_EQ(answered(), s.entries(1)) << "read at the first question";
+    ASSERT_TRUE(AddCorrection(1, 2, QStringLiteral("G42"), KdtFieldMarkSign, QStringLiteral("200")));
+    ASSERT_TRUE(RegisterValueCorrection(s_kdtNd, 1, 3, QStringLiteral("G38"), QString(), QStringLiteral("5"),
+                                        KdtFieldMarkSign));
+    ASSERT_TRUE(AddCorrection(1, 0, QStringLiteral("G48"), KdtGroupMarkSign, QStringLiteral("Да")));
+    EXPECT_EQ(answered(), s.entries(1));
+    EXPECT_TRUE(FindCorrection(QStringLiteral("g42"), 1, 2));
+    EXPECT_TRUE(FindCorrection(QStringLiteral("G42"), 1, -1)) << "at any goods item";
+    EXPECT_FALSE(FindCorrection(QStringLiteral("G42"), 1, 3));
+    QString first;
+    EXPECT_TRUE(GetCorrectionFirstValue(s_kdtNd, 1, 2, QStringLiteral("G42"), first));
+    EXPECT_EQ(first, u"200");
+    EXPECT_TRUE(HasGoodsCorrections(s_kdtNd, 1, 3));
+    EXPECT_EQ(s.stored(s.m.kdt_dob, "ISKTS"), u"0,1,1");
+
+    // the marks go as their values come back
+    EXPECT_FALSE(RegisterValueCorrection(s_kdtNd, 1, 3, QStringLiteral("G38"), QStringLiteral("5"), QString(),
+                                         KdtFieldMarkSign));
+    EXPECT_EQ(RemoveCorrectionIfRestored(s_kdtNd, 1, 2, QStringLiteral("200"), QStringLiteral("G42")), 2);
+    EXPECT_EQ(answered(), s.entries(1));
+    EXPECT_FALSE(HasGoodsCorrections(s_kdtNd, 1, 3));
+    EXPECT_FALSE(FindCorrection(QStringLiteral("G42"), 1, -1));
+
+    // a statement the memo is not told of
+    const std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(s.m.correct);
+    q->ConvertQuotes = false;
+    q->SetSQLText(QStringLiteral("INSERT INTO \"correct\" (\"ND\", \"NPP\", \"G32\", \"FIELDNAME\", "
+                                 "\"FIRSTVALUE\", \"SIGN\") VALUES (:ND, 1, 1, 'G31_1', 'x', '1')"));
+    q->ParamByName(QStringLiteral("ND"))->SetValue(s_kdtNd);
+    q->ExecSQL();
+    EXPECT_FALSE(IsFieldCorrected(s_kdtNd, 1, 1, QStringLiteral("G31_1")));
+    KdtRegisterMemoForget();
+    EXPECT_TRUE(IsFieldCorrected(s_kdtNd, 1, 1, QStringLiteral("G31_1")));
+    EXPECT_EQ(answered(), s.entries(1));
+
+    // another thread is never answered from the memo, and what it writes makes the memo read again
+    q->SetSQLText(QStringLiteral("DELETE FROM \"correct\" WHERE \"ND\" = :ND AND \"FIELDNAME\" = 'G31_1'"));
+    q->ParamByName(QStringLiteral("ND"))->SetValue(s_kdtNd);
+    q->ExecSQL();
+    bool answeredThere = true;
+    std::thread([&answeredThere] {
+        QList<TKdtRegisterMark> marks;
+        answeredThere = KdtRegisterMemoMarks(s_kdtNd, 1, -1, marks);
+        KdtRegisterMemoForget();
+    }).join();
+    EXPECT_FALSE(answeredThere);
+    EXPECT_FALSE(IsFieldCorrected(s_kdtNd, 1, 1, QStringLiteral("G31_1")));
+    EXPECT_EQ(answered(), s.entries(1));
+}
+
+TEST(KdtRegisterMemoDb, AnswersWhatTheDatabaseHoldsAfterEachWriter)
+{
+    TDmWorkplace w;
+    KdtRegisterMemoFollowsTheWriters(w);
+    QList<TKdtRegisterMark> marks;
+    EXPECT_FALSE(KdtRegisterMemoMarks(s_kdtNd, 1, -1, marks)) << "gone with its scope";
+}
+
+TEST(KdtRegisterMemoDbPg, AnswersWhatTheDatabaseHoldsAfterEachWriter)
+{
+    DECLDESK_REQUIRE_PG();
+    TPgDataDatabase database("kdt_memo_");
+    TDmWorkplace w(database.Configure());
+    KdtRegisterMemoFollowsTheWriters(w);
 }
 
 TEST(KdtRegister, TheDigestNamesFollowTheSupplementPoints)

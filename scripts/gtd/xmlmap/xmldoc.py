@@ -24,17 +24,47 @@ class _Builder(ET.TreeBuilder):
         _refuse()
 
 
+_BLANK = b" \t\r\n"
+
+
+def _element_opens(head):
+    """Whether the bytes hold an element's start after nothing but an XML declaration, comments,
+    processing instructions and white space: the document then declares no document type."""
+    i = 3 if head.startswith(b"\xef\xbb\xbf") else 0
+    n = len(head)
+    while True:
+        while i < n and head[i] in _BLANK:
+            i += 1
+        if head.startswith(b"<?", i):
+            end = head.find(b"?>", i + 2)
+            if end < 0:
+                return False
+            i = end + 2
+        elif head.startswith(b"<!--", i):
+            end = head.find(b"-->", i + 4)
+            if end < 0:
+                return False
+            i = end + 3
+        else:
+            if i + 1 >= n or head[i] != 0x3C:  # "<"
+                return False
+            c = head[i + 1]
+            return c >= 0x80 or c in b"_:" or 0x41 <= (c & 0xDF) <= 0x5A
+
+
 def parse(path):
     """The root element of the file; XmlDocumentError for a document that cannot be read."""
     # the C parser builds the tree; the document's own encoding is not asked
-    parser = ET.XMLParser(target=_Builder(), encoding="utf-8")
     try:
         with open(path, "rb") as f:
-            while True:
-                chunk = f.read(1 << 16)
-                if not chunk:
-                    break
+            chunk = f.read(1 << 16)
+            # a document that cannot declare a document type any more is built by the C
+            # builder alone; any other is read by the builder that refuses a document type
+            builder = ET.TreeBuilder() if _element_opens(chunk) else _Builder()
+            parser = ET.XMLParser(target=builder, encoding="utf-8")
+            while chunk:
                 parser.feed(chunk)
+                chunk = f.read(1 << 16)
         return parser.close()
     except XmlDocumentError:
         raise

@@ -132,26 +132,49 @@ def _trie(rules):
 
 def _collect(element, node, found):
     """Appends to found[rule index] each element below `element` at that rule's path, in document order."""
+    names = _LOCAL
     for c in element:
-        step = node.get(_local(c.tag))
+        tag = c.tag
+        name = names.get(tag)
+        if name is None:
+            name = _local(tag)
+        step = node.get(name)
         if step is not None:
             ends, kids = step
             for index in ends:
-                found.setdefault(index, []).append(c)
+                held = found.get(index)
+                if held is None:
+                    found[index] = [c]
+                else:
+                    held.append(c)
             if kids:
                 _collect(c, kids, found)
+
+
+_SHAPED_KINDS = frozenset(("cur", "bool", "time"))  # the kinds whose text _back changes
 
 
 def _record(element, rules, skipped=None, where=""):
     """[(field, value), ...] the rules read from below the element, each field once."""
     found = {}
     _collect(element, _trie(rules), found)
+    return _values(rules, found)
+
+
+def _values(rules, found):
+    """[(field, value), ...] of the elements each rule found ({rule index: [element, ...]})."""
+    if not found:
+        return []
     values = {}
     order = []
     # in the rules' order; a rule that finds no element changes nothing
-    for index in sorted(found):
+    for index in (sorted(found) if len(found) > 1 else found):
         _box, field, _path, kind = rules[index]
-        value = _back(kind, found[index])
+        elements = found[index]
+        if len(elements) == 1 and kind not in _SHAPED_KINDS:
+            value = (elements[0].text or "").strip()
+        else:
+            value = _back(kind, elements)
         if kind in ("inn", "kpp"):
             inn, kpp = values.get(field, "/").split("/", 1) if field in values else ("", "")
             if kind == "inn":
@@ -321,7 +344,9 @@ def kdt_tables(docs):
     if not _KDT_GOODS_RULES:
         _KDT_GOODS_RULES.extend(r for r in boxes.GOODS if r[1] != "G32")
     goods_rules = _KDT_GOODS_RULES
-    row_rules = [(table, element, rules[source]) for table, element, source in KDT_GOODS_ROWS]
+    row_rules = [(table, element, rules[source], _trie(rules[source]))
+                 for table, element, source in KDT_GOODS_ROWS]
+    goods_trie = _trie(goods_rules)
     heads, goods, payments = [], [], []
     rows = dict((t, []) for t, _e, _r in KDT_GOODS_ROWS)
     for number, doc in enumerate(docs, 1):
@@ -331,20 +356,47 @@ def kdt_tables(docs):
         if shipment is None:
             continue
         position = 0
+        local_names = _LOCAL
         for g in shipment:
-            if _local(g.tag) != "KDToutGoods":
+            tag = g.tag
+            if (local_names.get(tag) or _local(tag)) != "KDToutGoods":
                 continue
             position += 1
-            # the item's children by local name, in document order
+            # the item's children by local name, in document order, and what its
+            # goods rules find below it (_record's walk, made in the same pass)
             named = {}
+            found = {}
             for c in g:
-                named.setdefault(_local(c.tag), []).append(c)
+                tag = c.tag
+                name = local_names.get(tag) or _local(tag)
+                held = named.get(name)
+                if held is None:
+                    named[name] = [c]
+                else:
+                    held.append(c)
+                step = goods_trie.get(name)
+                if step is not None:
+                    ends, kids = step
+                    for index in ends:
+                        held = found.get(index)
+                        if held is None:
+                            found[index] = [c]
+                        else:
+                            held.append(c)
+                    if kids:
+                        _collect(c, kids, found)
             numeric = named.get("GoodsNumeric")
             item = ((numeric[0].text or "").strip() if numeric else "") or str(position)
-            goods.append([("NPP", npp), ("G32", item)] + _record(g, goods_rules))
-            for table, element, table_rules in row_rules:
-                for e in named.get(element, ()):
-                    rows[table].append([("NPP", npp), ("G32", item)] + _record(e, table_rules))
+            key = [("NPP", npp), ("G32", item)]
+            goods.append(key + _values(goods_rules, found))
+            for table, element, table_rules, table_trie in row_rules:
+                elements = named.get(element)
+                if elements:
+                    table_rows = rows[table]
+                    for e in elements:
+                        below = {}
+                        _collect(e, table_trie, below)
+                        table_rows.append(key + _values(table_rules, below))
         for paid in _at(shipment, "KDToutPayments/KDToutCustomsPayment"):
             payments.append([("NPP", npp)] + _record(paid, KDT_BOX_B))
     tables = [("KTDHEAD", heads), ("KTDTOVAR", goods)]
@@ -357,8 +409,10 @@ def kdt_tables(docs):
 def _documents(root, names):
     """{name: xmldoc.find_documents(root, name)} of each name, the tree walked once."""
     found = dict((name, []) for name in names)
+    local_names = _LOCAL
     for e in root.iter():
-        kind = found.get(_local(e.tag))
+        tag = e.tag
+        kind = found.get(local_names.get(tag) or _local(tag))
         if kind is not None:
             kind.append(e)
     own = _local(root.tag)
