@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -780,4 +781,42 @@ TEST(FormatFloatDigits, AreTheDigitsPrintfGives)
                                        std::chars_format::scientific, 14);
         ASSERT_EQ(std::string(printed, std::size_t(n)), std::string(converted, end.ptr)) << i;
     }
+}
+
+// Whole numbers take a short way to their text: it is the text the mask's way
+// gives, signs, zeros, the fifteen-digit edge and the decimals' zeros included.
+TEST(FormatFloatWhole, IsTheTextTheMaskGives)
+{
+    std::vector<double> values{0.0,
+                               -0.0,
+                               1,
+                               -1,
+                               7,
+                               10,
+                               100,
+                               -250,
+                               999999,
+                               1e14,
+                               999999999999999.0,
+                               -999999999999999.0,
+                               1e15,
+                               -1e15,
+                               123456789012345.0,
+                               2.5,
+                               -0.5,
+                               1e16};
+    std::mt19937_64 random(20261220);
+    for (int i = 0; i < 2000; ++i)
+        values.push_back(double(std::int64_t(random() % 2000000001) - 1000000000) * (i % 3 ? 1 : 1000));
+    for (const double x : values)
+        for (int decimals = -1; decimals <= 6; ++decimals)
+            for (const bool blankZero : {false, true}) {
+                SCOPED_TRACE(testing::Message() << x << " " << decimals << " " << blankZero);
+                ASSERT_EQ(
+                    FormatFloatUpTo(x, decimals, blankZero),
+                    FormatFloat(FloatFormatMask(decimals, QLatin1Char('#'), blankZero), NormalizeFloat(x)));
+                ASSERT_EQ(
+                    FormatFloatFixed(x, decimals, blankZero),
+                    FormatFloat(FloatFormatMask(decimals, QLatin1Char('0'), blankZero), NormalizeFloat(x)));
+            }
 }
