@@ -118,6 +118,7 @@ private:
         QString code, place;
     };
     QList<TTerms> m_terms;
+    QHash<int, QList<qsizetype>> m_termsOf; // goods item -> its entries in m_terms
     QString m_termCode, m_termPlace;
 
     QString m_nd;
