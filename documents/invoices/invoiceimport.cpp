@@ -35,6 +35,7 @@
 #include "services/config/settingsaccessors.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QLocale>
 #include <QtCore/QDateTime>
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QCheckBox>
@@ -45,6 +46,17 @@
 #include <cstdint>
 
 namespace {
+
+// The value a figure's text shows, read with the locale's decimal point (the
+// point it was written with); a whole number's text is its own digits.
+double InvoiceFigureValue(double x, const QString &text)
+{
+    if (std::fabs(x) < 1e15 && x == std::trunc(x))
+        return x;
+    bool ok = false;
+    const double value = QLocale().toDouble(text, &ok);
+    return ok ? value : 0;
+}
 
 TInvoiceLogFile *&InvoiceLogCurrent()
 {
@@ -725,10 +737,7 @@ void TInvoiceImportJob::processNext()
             if (sum == 0)
                 g42->Clear();
             else if (g42->DataType() == ftFloat)
-                // a whole sum's text is its digits, which read back as itself
-                g42->SetAsFloat(std::fabs(sum) < 1e15 && sum == std::trunc(sum)
-                                    ? sum
-                                    : FormatFloatUpTo(sum, m_decimals42).toDouble());
+                g42->SetAsFloat(InvoiceFigureValue(sum, FormatFloatUpTo(sum, m_decimals42)));
             else
                 g42->SetAsString(FormatFloatUpTo(sum, m_decimals42));
         }
@@ -846,14 +855,15 @@ void TInvoiceImportJob::complete()
                 set(goods, "G315A", QVariant());
             for (const char *f : {"G35", "G38", "G38_2"})
                 if (mayFill((QByteArrayLiteral("ct") + f).constData())) {
-                    const QString q = FormatQuantity(number(goods, f));
+                    const double amount = number(goods, f);
+                    const QString q = FormatQuantity(amount);
                     TField *weight = field(goods, f);
                     if (!weight)
                         continue;
                     if (q.isEmpty())
                         weight->Clear();
                     else if (weight->DataType() == ftFloat)
-                        weight->SetAsFloat(q.toDouble());
+                        weight->SetAsFloat(InvoiceFigureValue(amount, q));
                     else
                         weight->SetAsString(q);
                 }
