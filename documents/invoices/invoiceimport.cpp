@@ -44,6 +44,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -275,6 +276,8 @@ double TInvoiceImportJob::number(TDataSet *table, const char *name)
     if (f->DataType() == ftString || f->DataType() == ftMemo || f->DataType() == ftWideString) {
         QString t = f->AsString().trimmed();
         t.replace(u',', u'.');
+        if (const std::optional<double> plain = PlainDecimalValue(t))
+            return *plain;
         bool ok = false;
         const double v = t.toDouble(&ok);
         return ok ? v : 0;

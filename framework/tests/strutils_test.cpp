@@ -820,3 +820,30 @@ TEST(FormatFloatWhole, IsTheTextTheMaskGives)
                     FormatFloat(FloatFormatMask(decimals, QLatin1Char('0'), blankZero), NormalizeFloat(x)));
             }
 }
+
+// Plain decimals read without the text machinery give what QString::toDouble
+// gives; anything else is left to it.
+TEST(PlainDecimalValue, IsWhatToDoubleGivesOrNothing)
+{
+    for (const char *text : {"0", "-0", "100", "50.25", "-12.50", ".5", "5.", "007", "0.1",
+                             "12345678901234567890123", "0.30000000000000004", "9007199254740993"}) {
+        SCOPED_TRACE(text);
+        bool ok = false;
+        const double expected = QString::fromLatin1(text).toDouble(&ok);
+        ASSERT_TRUE(ok);
+        const std::optional<double> plain = PlainDecimalValue(QString::fromLatin1(text));
+        ASSERT_TRUE(plain.has_value());
+        EXPECT_EQ(std::memcmp(&*plain, &expected, sizeof expected), 0); // the sign of zero too
+    }
+    for (const char *text : {"", "-", ".", "1e5", "+1", " 1", "1 ", "1.2.3", "--1", "1-", "0x10", "inf",
+                             "nan", "1,5", "123456789012345678901234567"})
+        EXPECT_FALSE(PlainDecimalValue(QString::fromLatin1(text)).has_value()) << text;
+    std::mt19937_64 random(20261220);
+    for (int i = 0; i < 5000; ++i) {
+        const QString text = QStringLiteral("%1%2.%3")
+                                 .arg(i % 2 ? QStringLiteral("-") : QString())
+                                 .arg(random() % 100000000)
+                                 .arg(random() % 1000000000, 9, 10, QLatin1Char('0'));
+        ASSERT_EQ(PlainDecimalValue(text).value_or(-1), text.toDouble()) << text.toStdString();
+    }
+}

@@ -748,6 +748,30 @@ bool strutilsFormatWhole(double x, int decimals, bool fixed, bool blankZero, QSt
 
 } // namespace
 
+std::optional<double> PlainDecimalValue(const QString &text)
+{
+    char buf[24] = {};
+    const qsizetype n = text.size();
+    if (n == 0 || n > qsizetype(sizeof buf))
+        return std::nullopt;
+    bool digits = false, point = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9')
+            digits = true;
+        else if (c == u'.' && !point)
+            point = true;
+        else if (!(c == u'-' && i == 0))
+            return std::nullopt;
+        buf[i] = char(c);
+    }
+    double value = 0;
+    const auto read = std::from_chars(buf, buf + n, value);
+    if (!digits || read.ec != std::errc() || read.ptr != buf + n)
+        return std::nullopt;
+    return value;
+}
+
 QString FormatFloatUpTo(double x, int decimals, bool blankZero)
 {
     QString whole;
