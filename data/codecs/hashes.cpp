@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 namespace {
@@ -16,6 +17,9 @@ namespace {
 // The OpenSSL digests, opened at the first one asked for.
 #define ZRN_HASH_FUNCS(X)                                                                                    \
     X(EVP_Digest)                                                                                            \
+    X(EVP_MD_fetch)                                                                                          \
+    X(EVP_MD_free)                                                                                           \
+    X(EVP_MD_get0_name)                                                                                      \
     X(EVP_md5)                                                                                               \
     X(EVP_ripemd160)                                                                                         \
     X(EVP_sha1)                                                                                              \
@@ -37,11 +41,36 @@ void hashResolve(void *library, THashCrypto &api, QString &missing)
 
 using TDigestGetter = decltype(&::EVP_md5);
 
-std::optional<QByteArray> evpDigest(TDigestGetter THashCrypto::*digest, const QByteArray &bytes)
+// The digest's implementation, fetched once: a digest named by its legacy
+// getter is fetched again by every EVP_Digest, which costs more than hashing
+// a short text. The getter's own when the fetch fails (EVP_Digest then says
+// whether the digest can be had at all). Kept to the end of the program.
+const EVP_MD *evpFetched(const THashCrypto &api, TDigestGetter THashCrypto::*digest, int slot)
+{
+    static std::atomic<const EVP_MD *> s_fetched[8];
+    std::atomic<const EVP_MD *> &kept = s_fetched[slot];
+    if (const EVP_MD *md = kept.load(std::memory_order_acquire))
+        return md;
+    const EVP_MD *legacy = (api.*digest)();
+    if (!legacy)
+        return nullptr;
+    const char *name = api.EVP_MD_get0_name(legacy);
+    EVP_MD *fetched = name ? api.EVP_MD_fetch(nullptr, name, nullptr) : nullptr;
+    const EVP_MD *md = fetched ? fetched : legacy;
+    const EVP_MD *earlier = nullptr;
+    if (!kept.compare_exchange_strong(earlier, md, std::memory_order_acq_rel)) {
+        api.EVP_MD_free(fetched); // another thread's came first
+        return earlier;
+    }
+    return md;
+}
+
+// `slot`: the digest's own place among the fetched ones (0 to 7).
+std::optional<QByteArray> evpDigest(TDigestGetter THashCrypto::*digest, int slot, const QByteArray &bytes)
 {
     static const TDelayLoadLibrary<THashCrypto> library("libcrypto.so.3", 0, hashResolve);
     const THashCrypto *api = library.Get();
-    const EVP_MD *md = api ? (api->*digest)() : nullptr;
+    const EVP_MD *md = api ? evpFetched(*api, digest, slot) : nullptr;
     if (!md)
         return std::nullopt;
     unsigned char out[EVP_MAX_MD_SIZE];
@@ -82,7 +111,7 @@ std::optional<QByteArray> digestOf(int algorithm, const QByteArray &bytes)
     case haMD4:
         return HashKit::Md4(bytes);
     case haMD5:
-        return evpDigest(&THashCrypto::EVP_md5, bytes);
+        return evpDigest(&THashCrypto::EVP_md5, 0, bytes);
     case haCRC32Bzip2:
         return checksumBytes(HashKit::Crc32Msb(bytes), true);
     case haCRC32Zip:
@@ -98,13 +127,13 @@ std::optional<QByteArray> digestOf(int algorithm, const QByteArray &bytes)
     case haHaval256:
         return HashKit::Haval3(bytes, 128 + 32 * (algorithm - haHaval128));
     case haSHA1:
-        return evpDigest(&THashCrypto::EVP_sha1, bytes);
+        return evpDigest(&THashCrypto::EVP_sha1, 1, bytes);
     case haSHA256:
-        return evpDigest(&THashCrypto::EVP_sha256, bytes);
+        return evpDigest(&THashCrypto::EVP_sha256, 2, bytes);
     case haSHA384:
-        return evpDigest(&THashCrypto::EVP_sha384, bytes);
+        return evpDigest(&THashCrypto::EVP_sha384, 3, bytes);
     case haSHA512:
-        return evpDigest(&THashCrypto::EVP_sha512, bytes);
+        return evpDigest(&THashCrypto::EVP_sha512, 4, bytes);
     case haTiger128:
     case haTiger160:
     case haTiger192:
@@ -112,7 +141,7 @@ std::optional<QByteArray> digestOf(int algorithm, const QByteArray &bytes)
     case haRIPEMD128:
         return HashKit::Ripemd128(bytes);
     case haRIPEMD160:
-        return evpDigest(&THashCrypto::EVP_ripemd160, bytes);
+        return evpDigest(&THashCrypto::EVP_ripemd160, 5, bytes);
     default:
         return std::nullopt;
     }

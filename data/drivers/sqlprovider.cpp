@@ -143,7 +143,8 @@ void TZRNSQLProvider::Load(const QString &where, const QVariantList &values)
             ds->Append();
             for (int i = 0; i < fields.size(); ++i) {
                 const QVariant &v = row[i];
-                if (v.isNull() && !watched[std::size_t(i)] && fields[i]->IsNull())
+                // (an empty variant first: the drivers' null cells are empty)
+                if ((!v.isValid() || v.isNull()) && !watched[std::size_t(i)] && fields[i]->IsNull())
                     continue;
                 fields[i]->SetAsVariant(sqlProviderCellValue(dialect, fields[i]->DataType(), v));
             }

@@ -24,6 +24,7 @@ public:
 protected:
     void CheckSize(int size) const override;
     int DefaultWidth() const override { return 36; }
+    bool AsVariantIsStoredCell() const override { return false; } // the braces go
 };
 
 // Marks the program's auto-increment fields; no behaviour of its own.

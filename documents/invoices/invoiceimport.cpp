@@ -35,13 +35,29 @@
 #include "services/config/settingsaccessors.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QLocale>
 #include <QtCore/QDateTime>
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
 namespace {
+
+// The value a figure's text shows, read with the locale's decimal point (the
+// point it was written with); a whole number's text is its own digits.
+double InvoiceFigureValue(double x, const QString &text)
+{
+    if (std::fabs(x) < 1e15 && x == std::trunc(x))
+        return x;
+    bool ok = false;
+    const double value = QLocale().toDouble(text, &ok);
+    return ok ? value : 0;
+}
 
 TInvoiceLogFile *&InvoiceLogCurrent()
 {
@@ -232,13 +248,18 @@ TField *TInvoiceImportJob::field(TDataSet *table, const char *name)
     // row of the step is found again by its place
     if (m_rowAt > 0 && table == dm->ODoc_d && table->RecNo() != m_rowAt)
         table->SetRecNo(m_rowAt);
+    // the addresses mixed: literals lie a few bytes apart
+    const std::uint64_t mixed = std::uint64_t(reinterpret_cast<std::uintptr_t>(name)) * 0x9E3779B97F4A7C15u ^
+                                std::uint64_t(reinterpret_cast<std::uintptr_t>(table)) * 0xC2B2AE3D27D4EB4Fu;
+    TFieldSlot &slot = m_fieldSlots[std::size_t(mixed >> 54)]; // 1 024 slots
+    if (slot.table == table && slot.name == name)
+        return slot.field;
     const auto key = std::make_pair(table, name);
-    const auto found = m_fields.find(key);
-    if (found != m_fields.end())
-        return found->second;
-    TField *f = table->FindField(QLatin1String(name));
-    m_fields.emplace(key, f);
-    return f;
+    auto found = m_fields.find(key);
+    if (found == m_fields.end())
+        found = m_fields.emplace(key, table->FindField(QLatin1String(name))).first;
+    slot = {table, name, found->second};
+    return found->second;
 }
 
 QString TInvoiceImportJob::text(TDataSet *table, const char *name)
@@ -255,6 +276,8 @@ double TInvoiceImportJob::number(TDataSet *table, const char *name)
     if (f->DataType() == ftString || f->DataType() == ftMemo || f->DataType() == ftWideString) {
         QString t = f->AsString().trimmed();
         t.replace(u',', u'.');
+        if (const std::optional<double> plain = PlainDecimalValue(t))
+            return *plain;
         bool ok = false;
         const double v = t.toDouble(&ok);
         return ok ? v : 0;
@@ -296,12 +319,11 @@ void TInvoiceImportJob::setFigure(TDataSet *table, const char *name, double valu
 
 bool TInvoiceImportJob::mayFill(const char *control)
 {
-    const QString name = QLatin1String(control);
-    const auto found = m_fill.constFind(name);
-    if (found != m_fill.cend())
-        return *found;
-    const bool answer = IsFieldAutoFill(m_type, name);
-    m_fill.insert(name, answer);
+    const auto found = m_fill.find(control);
+    if (found != m_fill.end())
+        return found->second;
+    const bool answer = IsFieldAutoFill(m_type, QLatin1String(control));
+    m_fill.emplace(control, answer);
     return answer;
 }
 
@@ -718,7 +740,7 @@ void TInvoiceImportJob::processNext()
             if (sum == 0)
                 g42->Clear();
             else if (g42->DataType() == ftFloat)
-                g42->SetAsFloat(QString(FormatFloatUpTo(sum, m_decimals42)).toDouble());
+                g42->SetAsFloat(InvoiceFigureValue(sum, FormatFloatUpTo(sum, m_decimals42)));
             else
                 g42->SetAsString(FormatFloatUpTo(sum, m_decimals42));
         }
@@ -836,14 +858,15 @@ void TInvoiceImportJob::complete()
                 set(goods, "G315A", QVariant());
             for (const char *f : {"G35", "G38", "G38_2"})
                 if (mayFill((QByteArrayLiteral("ct") + f).constData())) {
-                    const QString q = FormatQuantity(number(goods, f));
+                    const double amount = number(goods, f);
+                    const QString q = FormatQuantity(amount);
                     TField *weight = field(goods, f);
                     if (!weight)
                         continue;
                     if (q.isEmpty())
                         weight->Clear();
                     else if (weight->DataType() == ftFloat)
-                        weight->SetAsFloat(q.toDouble());
+                        weight->SetAsFloat(InvoiceFigureValue(amount, q));
                     else
                         weight->SetAsString(q);
                 }
@@ -933,6 +956,7 @@ void TInvoiceImportJob::complete()
     m_texts.reset();
     m_containers.reset();
     m_fields.clear(); // the fields of the tables just freed
+    m_fieldSlots.fill({});
     CalcRefreshDTSAfterChange();
     if (dm->kdt && dm->kdt->Active() && !dm->kdt->IsEmpty())
         RecountKdtGoods(dm->kdt);

@@ -20,8 +20,11 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 class TCustomUnionList;
 class TField;
@@ -115,6 +118,7 @@ private:
         QString code, place;
     };
     QList<TTerms> m_terms;
+    QHash<int, QList<qsizetype>> m_termsOf; // goods item -> its entries in m_terms
     QString m_termCode, m_termPlace;
 
     QString m_nd;
@@ -138,11 +142,21 @@ private:
     bool m_rowsControlsOff = false;
     bool m_goodsControlsOff = false;
     bool m_declControlsOff = false;
+    // A field by its table and the name's literal (its address): asked some
+    // eighty times a row, found in one slot of a small table by the two
+    // addresses, else in the map (and put into the slot).
+    struct TFieldSlot
+    {
+        TDataSet *table = nullptr;
+        const char *name = nullptr;
+        TField *field = nullptr;
+    };
+    std::array<TFieldSlot, 1024> m_fieldSlots{};
     std::map<std::pair<TDataSet *, const char *>, TField *> m_fields;
     QList<QPair<TField *, QVariant>> m_g36Defaults; // what box 36's defaults wrote into a new goods item
     bool m_g36Known = false;
     std::optional<TDeclRefRowsCache> m_referenceRows; // while the job runs
     std::optional<TFieldSettingsMemo> m_settingsMemo; // so are the field settings
     std::optional<TCountryRatesReadOnce> m_ratesOnce; // from the deletions to the last row
-    QHash<QString, bool> m_fill;
+    std::unordered_map<const char *, bool> m_fill;    // by the literal's address
 };

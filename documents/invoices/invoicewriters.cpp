@@ -312,11 +312,13 @@ void TInvoiceImportJob::noteDeliveryTerms(int g32)
     const QString place = text(row, "G2021");
     if (code != m_termCode || place != m_termPlace)
         m_termCode = m_termPlace = s_invoiceMixedTerms;
-    if ((code + place).isEmpty())
+    if (code.isEmpty() && place.isEmpty())
         return;
-    for (const TTerms &t : std::as_const(m_terms))
-        if (t.g32 == g32 && t.code == code && t.place == place)
+    QList<qsizetype> &ofItem = m_termsOf[g32];
+    for (const qsizetype i : std::as_const(ofItem))
+        if (m_terms[i].code == code && m_terms[i].place == place)
             return;
+    ofItem.append(m_terms.size());
     m_terms.append({g32, code, place});
 }
 
@@ -340,6 +342,7 @@ void TInvoiceImportJob::finishDeliveryTerms()
         if (!(m_termCode + m_termPlace).isEmpty())
             dm->DCLDINFO->DeleteWhere(QStringLiteral("ND;NGR;TYP_NGR"), key, false);
         m_terms.clear();
+        m_termsOf.clear();
         return;
     }
     if (!m_terms.isEmpty()) {
@@ -364,6 +367,7 @@ void TInvoiceImportJob::finishDeliveryTerms()
         }
         terms->EndBatchPost();
         m_terms.clear();
+        m_termsOf.clear();
     }
     const char *const boxes[][2] = {{"G202", "ctG202"}, {"G2021", "ctG2021"}};
     for (const auto &[name, control] : boxes)

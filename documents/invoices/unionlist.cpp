@@ -62,8 +62,11 @@ void TCustomUnionList::GetKeyFields(TFieldList &list)
 QString TCustomUnionList::BuildKey(const TFieldList &fields) const
 {
     QString text;
-    for (const TField *f : fields)
-        text += f->AsString() + u'|';
+    text.reserve(160); // the key texts of a row, room made once
+    for (const TField *f : fields) {
+        text += f->AsString();
+        text += u'|';
+    }
     if (text.isEmpty())
         return text;
     QString digest;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -779,5 +780,70 @@ TEST(FormatFloatDigits, AreTheDigitsPrintfGives)
         const auto end = std::to_chars(converted, converted + sizeof converted, std::fabs(v),
                                        std::chars_format::scientific, 14);
         ASSERT_EQ(std::string(printed, std::size_t(n)), std::string(converted, end.ptr)) << i;
+    }
+}
+
+// Whole numbers take a short way to their text: it is the text the mask's way
+// gives, signs, zeros, the fifteen-digit edge and the decimals' zeros included.
+TEST(FormatFloatWhole, IsTheTextTheMaskGives)
+{
+    std::vector<double> values{0.0,
+                               -0.0,
+                               1,
+                               -1,
+                               7,
+                               10,
+                               100,
+                               -250,
+                               999999,
+                               1e14,
+                               999999999999999.0,
+                               -999999999999999.0,
+                               1e15,
+                               -1e15,
+                               123456789012345.0,
+                               2.5,
+                               -0.5,
+                               1e16};
+    std::mt19937_64 random(20261220);
+    for (int i = 0; i < 2000; ++i)
+        values.push_back(double(std::int64_t(random() % 2000000001) - 1000000000) * (i % 3 ? 1 : 1000));
+    for (const double x : values)
+        for (int decimals = -1; decimals <= 6; ++decimals)
+            for (const bool blankZero : {false, true}) {
+                SCOPED_TRACE(testing::Message() << x << " " << decimals << " " << blankZero);
+                ASSERT_EQ(
+                    FormatFloatUpTo(x, decimals, blankZero),
+                    FormatFloat(FloatFormatMask(decimals, QLatin1Char('#'), blankZero), NormalizeFloat(x)));
+                ASSERT_EQ(
+                    FormatFloatFixed(x, decimals, blankZero),
+                    FormatFloat(FloatFormatMask(decimals, QLatin1Char('0'), blankZero), NormalizeFloat(x)));
+            }
+}
+
+// Plain decimals read without the text machinery give what QString::toDouble
+// gives; anything else is left to it.
+TEST(PlainDecimalValue, IsWhatToDoubleGivesOrNothing)
+{
+    for (const char *text : {"0", "-0", "100", "50.25", "-12.50", ".5", "5.", "007", "0.1",
+                             "12345678901234567890123", "0.30000000000000004", "9007199254740993"}) {
+        SCOPED_TRACE(text);
+        bool ok = false;
+        const double expected = QString::fromLatin1(text).toDouble(&ok);
+        ASSERT_TRUE(ok);
+        const std::optional<double> plain = PlainDecimalValue(QString::fromLatin1(text));
+        ASSERT_TRUE(plain.has_value());
+        EXPECT_EQ(std::memcmp(&*plain, &expected, sizeof expected), 0); // the sign of zero too
+    }
+    for (const char *text : {"", "-", ".", "1e5", "+1", " 1", "1 ", "1.2.3", "--1", "1-", "0x10", "inf",
+                             "nan", "1,5", "123456789012345678901234567"})
+        EXPECT_FALSE(PlainDecimalValue(QString::fromLatin1(text)).has_value()) << text;
+    std::mt19937_64 random(20261220);
+    for (int i = 0; i < 5000; ++i) {
+        const QString text = QStringLiteral("%1%2.%3")
+                                 .arg(i % 2 ? QStringLiteral("-") : QString())
+                                 .arg(random() % 100000000)
+                                 .arg(random() % 1000000000, 9, 10, QLatin1Char('0'));
+        ASSERT_EQ(PlainDecimalValue(text).value_or(-1), text.toDouble()) << text.toStdString();
     }
 }

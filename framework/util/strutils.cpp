@@ -720,13 +720,71 @@ QString FloatFormatMask(int decimals, QChar c, bool blankZero)
     return mask;
 }
 
+namespace {
+
+// A whole number of up to 15 digits (zero too) as its mask of FloatFormatMask
+// shows it, the text made straight: its digits (its normal form is itself),
+// the sign of a value not zero, the point and the decimals' zeros of the
+// fixed form. False for any other value, which goes through the mask.
+bool strutilsFormatWhole(double x, int decimals, bool fixed, bool blankZero, QString *out)
+{
+    const double magnitude = std::fabs(x);
+    if (!(magnitude < 1e15) || magnitude != std::trunc(magnitude))
+        return false;
+    if (magnitude == 0 && blankZero) {
+        *out = QString();
+        return true;
+    }
+    QString text = QString::number(qint64(magnitude));
+    if (fixed && decimals > 0) {
+        text += QLocale().decimalPoint();
+        text += QString(decimals, QLatin1Char('0'));
+    }
+    if (magnitude != 0 && x < 0)
+        text.prepend(QLatin1Char('-'));
+    *out = std::move(text);
+    return true;
+}
+
+} // namespace
+
+std::optional<double> PlainDecimalValue(const QString &text)
+{
+    char buf[24] = {};
+    const qsizetype n = text.size();
+    if (n == 0 || n > qsizetype(sizeof buf))
+        return std::nullopt;
+    bool digits = false, point = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9')
+            digits = true;
+        else if (c == u'.' && !point)
+            point = true;
+        else if (!(c == u'-' && i == 0))
+            return std::nullopt;
+        buf[i] = char(c);
+    }
+    double value = 0;
+    const auto read = std::from_chars(buf, buf + n, value);
+    if (!digits || read.ec != std::errc() || read.ptr != buf + n)
+        return std::nullopt;
+    return value;
+}
+
 QString FormatFloatUpTo(double x, int decimals, bool blankZero)
 {
+    QString whole;
+    if (strutilsFormatWhole(x, decimals, false, blankZero, &whole))
+        return whole;
     return FormatFloat(FloatFormatMask(decimals, QLatin1Char('#'), blankZero), NormalizeFloat(x));
 }
 
 QString FormatFloatFixed(double x, int decimals, bool blankZero)
 {
+    QString whole;
+    if (strutilsFormatWhole(x, decimals, true, blankZero, &whole))
+        return whole;
     return FormatFloat(FloatFormatMask(decimals, QLatin1Char('0'), blankZero), NormalizeFloat(x));
 }
 

@@ -12,6 +12,7 @@
 #include <QtCore/QStringList>
 
 #include <functional>
+#include <optional>
 
 class QMetaObject;
 class QObject;
@@ -179,6 +180,11 @@ FRAMEWORK_EXPORT QString FormatFloat6(double x, bool blankZero = false);     // 
 FRAMEWORK_EXPORT QString FormatFloatMoney(double x, bool blankZero = false); // exactly 2
 FRAMEWORK_EXPORT QString FormatFloatUpTo(double x, int decimals, bool blankZero = false);
 FRAMEWORK_EXPORT QString FormatFloatFixed(double x, int decimals, bool blankZero = false);
+// A text of plain decimal digits ("-12.50": a minus first, one point at the
+// most) read without the text machinery: the correctly rounded value that
+// QString::toDouble gives it too. Nothing for any other text (exponents, a
+// plus, spaces, other characters, more than 24 characters).
+FRAMEWORK_EXPORT std::optional<double> PlainDecimalValue(const QString &text);
 FRAMEWORK_EXPORT double RoundToDecimals(double x, int decimals);
 // The 15 significant digits of x ("%.14e") rounded half away from zero to
 // `decimals` (0 or more) after the point, trailing zeros dropped: `count`

@@ -13,9 +13,7 @@
 
 #include <algorithm>
 
-namespace {
-
-void writeStoreCell(TPacketWriter &w, const TColumn &c, std::uint32_t row)
+void WriteStoreCell(TPacketWriter &w, const TColumn &c, std::uint32_t row)
 {
     if (c.isNull(row)) {
         w.Null();
@@ -45,6 +43,8 @@ void writeStoreCell(TPacketWriter &w, const TColumn &c, std::uint32_t row)
         break;
     }
 }
+
+namespace {
 
 void readStoreCell(TColumn &c, std::uint32_t row, const TPacketReader &r, int field, bool old)
 {
@@ -297,7 +297,7 @@ QByteArray TDataSet::WritePacket(bool deltaOnly, std::vector<int> *entries)
             if (c->isNull(row))
                 w.Null();
             else
-                writeStoreCell(w, *c, row);
+                WriteStoreCell(w, *c, row);
     };
     // one for every modified row: the changed flags as the packet keeps them
     std::vector<char> changed((cols.size() + 7) / 8);
@@ -312,7 +312,7 @@ QByteArray TDataSet::WritePacket(bool deltaOnly, std::vector<int> *entries)
                 w.Null();
                 differs = !c.isNull(e.orig); // two nulls are the same cell
             } else {
-                writeStoreCell(w, c, e.row);
+                WriteStoreCell(w, c, e.row);
                 differs = !c.sameCell(e.orig, e.row);
             }
             if (differs)

@@ -239,6 +239,26 @@ const TColumn *TField::Cell(std::uint32_t *row) const
     return CellInline(row);
 }
 
+bool TField::PacketTakesStoredCell() const
+{
+    // dates go through their variant: a packet's date cell is made from it
+    return m_col && AsVariantIsStoredCell() && m_col->kind == StorageKindOf(m_dataType) &&
+           m_dataType != ftDate && m_dataType != ftTime && m_dataType != ftDateTime &&
+           m_dataType != ftTimeStamp;
+}
+
+void TField::WriteToPacket(TPacketWriter &w, bool storedCell) const
+{
+    std::uint32_t r;
+    const TColumn *c = CellInline(&r);
+    if (!c)
+        w.Null(); // AsVariant of a null value is null
+    else if (storedCell)
+        WriteStoreCell(w, *c, r);
+    else
+        w.Variant(AsVariant());
+}
+
 template <typename W> void TField::Write(W &&writer)
 {
     if (!m_dataSet || m_column < 0)

@@ -13,6 +13,7 @@
 
 class QIODevice;
 class TDataSet;
+class TPacketWriter;
 struct TColumn;
 
 // A field of a dataset: a typed view of one column of the current record (or,
@@ -121,6 +122,14 @@ public:
 
     // For the engine: the column of the store that holds the values.
     int StoreColumn() const { return m_column; }
+    // Whether a packet may take the stored cell as it lies for the value
+    // AsVariant answers (a number, text, byte or boolean cell of the field's
+    // own type, read as stored); asked once per packet, the dataset open.
+    bool PacketTakesStoredCell() const;
+    // The current value as one cell of a packet, as TPacketWriter::Variant
+    // writes AsVariant(): a null as null, the stored cell when the packet
+    // takes it (PacketTakesStoredCell), else through the variant.
+    void WriteToPacket(TPacketWriter &w, bool storedCell) const;
 
 protected:
     explicit TField(TFieldType type, int size = 0);
@@ -131,6 +140,10 @@ protected:
     // The default text of the value (the edit text when not displayText).
     virtual QString GetText(bool displayText) const;
     virtual void ApplyText(const QString &text) { SetAsString(text); }
+    // True for a class whose AsVariant answers its cell unchanged (no date
+    // conversion, no text made over); a class that changes AsVariant, or
+    // the AsString or AsBytes it rests on, answers false again.
+    virtual bool AsVariantIsStoredCell() const { return false; }
 
     // Cell access for the subclasses.
     const TColumn *Cell(std::uint32_t *row) const; // nullptr for no row or a null value
@@ -190,6 +203,7 @@ public:
     QVariant AsVariant() const override;
 
 protected:
+    bool AsVariantIsStoredCell() const override { return true; }
     int DefaultWidth() const override { return Size() > 0 ? Size() : 20; }
     void CheckSize(int size) const override;
 };
@@ -240,6 +254,7 @@ public:
     QVariant AsVariant() const override;
 
 protected:
+    bool AsVariantIsStoredCell() const override { return true; }
     explicit TIntegerField(TFieldType type) : TNumericField(type) {}
     virtual void CheckRange(qint64 value) const;
     int DefaultWidth() const override { return 11; }
@@ -294,6 +309,7 @@ public:
     QVariant AsVariant() const override;
 
 protected:
+    bool AsVariantIsStoredCell() const override { return true; }
     int DefaultWidth() const override { return 15; }
 };
 
@@ -324,6 +340,7 @@ protected:
     explicit TFloatField(TFieldType type) : TNumericField(type) {}
     int DefaultWidth() const override { return 10; }
     QString GetText(bool displayText) const override;
+    bool AsVariantIsStoredCell() const override { return true; }
 
 private:
     int m_precision = 0;
@@ -360,6 +377,7 @@ public:
 
 protected:
     int DefaultWidth() const override { return 5; }
+    bool AsVariantIsStoredCell() const override { return true; }
 };
 
 class PLATFORM_EXPORT TDateTimeField : public TField
@@ -421,6 +439,7 @@ public:
     QVariant AsVariant() const override;
 
 protected:
+    bool AsVariantIsStoredCell() const override { return true; }
     explicit TBlobField(TFieldType type) : TField(type) {}
     QString GetText(bool displayText) const override;
     int DefaultWidth() const override { return 10; }

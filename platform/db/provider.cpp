@@ -4,6 +4,7 @@
 #include "platform/db/datapacket.h"
 #include "platform/db/dataset.h"
 #include "platform/db/dberrors.h"
+#include "platform/db/field.h"
 
 #include <vector>
 
@@ -118,6 +119,10 @@ QVariant TDataSetProvider::GetRecords(int count, int *recsOut, int options, cons
     for (size_t k = 0; k < checks.size(); ++k)
         if (checks[k].source >= 0 && checkOfSource[size_t(checks[k].source)] < 0)
             checkOfSource[size_t(checks[k].source)] = int(k);
+    // the cells a packet takes as the store holds them, asked once
+    std::vector<bool> storedCell(size_t(sources.size()));
+    for (qsizetype i = 0; i < sources.size(); ++i)
+        storedCell[size_t(i)] = sources[i]->PacketTakesStoredCell();
     std::vector<QVariant> checked(checks.size());
     const auto matches = [&] {
         for (size_t k = 0; k < checks.size(); ++k) {
@@ -148,7 +153,10 @@ QVariant TDataSetProvider::GetRecords(int count, int *recsOut, int options, cons
             w.BeginRow();
             for (qsizetype i = 0; i < sources.size(); ++i) {
                 const int k = checkOfSource[size_t(i)];
-                w.Variant(k >= 0 ? checked[size_t(k)] : sources[i]->AsVariant());
+                if (k >= 0)
+                    w.Variant(checked[size_t(k)]);
+                else
+                    sources[i]->WriteToPacket(w, storedCell[size_t(i)]);
             }
             w.EndRow();
             ++sent;

@@ -25,7 +25,12 @@ TStorageKind StorageKindOf(TFieldType type);
 
 inline constexpr std::uint32_t NoRow = 0xFFFFFFFFu;
 
+class TPacketWriter;
 class TRecordStore;
+struct TColumn;
+
+// A row's cell into a packet as the store holds it (null as null).
+void WriteStoreCell(TPacketWriter &w, const TColumn &c, std::uint32_t row);
 
 // One field's slot in every row: its kind, where it lies, its null bit.
 struct TColumn

@@ -3,6 +3,7 @@
 #include "platform/db/datapacket.h"
 #include "platform/db/datasource.h"
 #include "platform/db/dberrors.h"
+#include "platform/db/field.h"
 #include "platform/db/memappserver.h"
 #include "platform/db/provider.h"
 #include "platform/db/safecall.h"
@@ -165,6 +166,95 @@ TEST_F(TUnitsFixture, PacketsArriveOnDemand)
     EXPECT_TRUE(cds.ProviderEOF());
     EXPECT_EQ(cds.FieldByName(QStringLiteral("KOD"))->AsString(), QStringLiteral("112"));
     EXPECT_INTEGRITY(cds);
+}
+
+// A text field whose value is its cell upper-cased: not the cell as stored.
+class TUpperCaseTestField : public TStringField
+{
+public:
+    QVariant AsVariant() const override
+    {
+        return IsNull() ? QVariant() : QVariant(TStringField::AsString().toUpper());
+    }
+
+protected:
+    bool AsVariantIsStoredCell() const override { return false; }
+};
+
+// A provider's packet takes most cells straight from the store; it holds the
+// bytes the cells' variants give, for every field class, null or not, dates
+// with a fraction a variant rounds and a class that changes its value.
+TEST(TDataSetProviderPacket, HoldsTheBytesOfTheFieldsVariants)
+{
+    TDataSet ds;
+    ds.AddField<TIntegerField>(QStringLiteral("I"));
+    ds.AddField<TSmallintField>(QStringLiteral("S"));
+    ds.AddField<TLargeintField>(QStringLiteral("L"));
+    ds.AddField<TFloatField>(QStringLiteral("F"));
+    ds.AddField<TCurrencyField>(QStringLiteral("C"));
+    ds.AddField<TBooleanField>(QStringLiteral("B"));
+    ds.AddField<TStringField>(QStringLiteral("T"), 20);
+    ds.AddField<TWideStringField>(QStringLiteral("W"), 20);
+    ds.AddField<TGuidField>(QStringLiteral("G"));
+    ds.AddField<TDateField>(QStringLiteral("D"));
+    ds.AddField<TTimeField>(QStringLiteral("TM"));
+    ds.AddField<TDateTimeField>(QStringLiteral("DT"));
+    ds.AddField<TMemoField>(QStringLiteral("M"));
+    ds.AddField<TBlobField>(QStringLiteral("BL"));
+    ds.AddField<TUpperCaseTestField>(QStringLiteral("U"), 20);
+    ds.CreateDataSet();
+    const auto set = [&ds](const char *name, const QVariant &v) {
+        ds.FieldByName(QLatin1String(name))->SetAsVariant(v);
+    };
+    ds.Append(); // every cell null
+    ds.Post();
+    ds.Append();
+    set("I", -7);
+    set("S", 12);
+    set("L", Q_INT64_C(9000000000));
+    set("F", 0.1 + 0.2);
+    set("C", 12.345);
+    set("B", true);
+    set("T", QStringLiteral("штука"));
+    set("W", QString());
+    set("G", QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"));
+    set("D", QDate(1812, 9, 7));
+    set("TM", QTime(23, 59, 58, 999));
+    set("M", QStringLiteral("длинный\nтекст"));
+    set("BL", QByteArray("\0\1\2", 3));
+    set("U", QStringLiteral("abc"));
+    ds.FieldByName(QStringLiteral("DT"))->SetAsDateTime(45000.123456789123); // not whole milliseconds
+    ds.Post();
+    ds.Append();
+    set("F", -0.0);
+    set("B", false);
+    set("T", QStringLiteral(""));
+    set("DT", QDateTime(QDate(2025, 3, 30), QTime(2, 30)));
+    ds.Post();
+
+    TDataSetProvider provider;
+    provider.SetDataSet(&ds);
+    int sent = 0;
+    const QByteArray packet =
+        TPacketReader::FromVariant(provider.GetRecords(-1, &sent, 0, {}, nullptr, nullptr));
+    ASSERT_EQ(sent, 3);
+
+    // the same fields, the cells written from the fields' variants
+    const TPacketReader sentPacket(packet);
+    TPacketWriter w(sentPacket.Fields());
+    w.SetIndexes(sentPacket.Indexes());
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        w.BeginRow();
+        for (int i = 0; i < ds.FieldCount(); ++i)
+            w.Variant(ds.Fields(i)->AsVariant());
+        w.EndRow();
+    }
+    w.SetEof(true);
+    EXPECT_EQ(packet, w.Finish());
+    TPacketReader r(packet);
+    r.Seek(1);
+    EXPECT_EQ(r.Value(r.FieldIndex(QStringLiteral("U"))).toString(), QStringLiteral("ABC"));
+    EXPECT_EQ(r.Value(r.FieldIndex(QStringLiteral("T"))).toString(), QStringLiteral("штука"));
 }
 
 TEST(TClientDataSetDetail, FetchesEachMastersRowsOnceThroughItsParameter)

@@ -22,6 +22,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QLocale>
+#include <QtCore/QScopeGuard>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
@@ -236,6 +238,29 @@ TEST_P(InvoiceImportDb, RowsOfOneGroupBecomeOneGoodsItemWithTheirSums)
     EXPECT_TRUE(answers.texts().join(u'\n').contains(u"Не забудьте уточнить ставки"));
     EXPECT_EQ(GoodsBulkFlags, 0);
     EXPECT_FALSE(InvoiceImportRunning);
+}
+
+// Under a locale of a decimal comma (a broker's Russian desktop) the sums of
+// weights and of the invoice value keep their fractions: their figures'
+// texts were read back as if the point were a dot, which made them 0.
+TEST_P(InvoiceImportDb, MergedSumsKeepTheirFractionsUnderADecimalComma)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    const auto restore = qScopeGuard([previous] { QLocale::setDefault(previous); });
+    row({{QStringLiteral("G32"), 1},
+         {QStringLiteral("G35"), 10.25},
+         {QStringLiteral("G38"), 8.0},
+         {QStringLiteral("G42"), QStringLiteral("100.5")}});
+    row({{QStringLiteral("G32"), 2},
+         {QStringLiteral("G35"), 5.5},
+         {QStringLiteral("G38"), 4.125},
+         {QStringLiteral("G42"), QStringLiteral("50.25")}});
+    ASSERT_TRUE(transfer(s_invWithUnits));
+    EXPECT_EQ(goods("G32"), u"1");
+    EXPECT_EQ(m->Doblist->FieldByName(QStringLiteral("G35"))->AsFloat(), 15.75);
+    EXPECT_EQ(m->Doblist->FieldByName(QStringLiteral("G38"))->AsFloat(), 12.125);
+    EXPECT_EQ(m->Doblist->FieldByName(QStringLiteral("G42"))->AsFloat(), 150.75);
 }
 
 // The group index decides alone; a row without one stops the transfer
