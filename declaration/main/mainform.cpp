@@ -398,6 +398,7 @@ static void mfInstallCurrencyServices()
 void TfmMain::RegisterServiceModules(IZRNServer *server)
 {
     zrn_server::TAppServer *known = Server();
+    m_versionStatus = CreateVersionStatusManager(server);
     RegisterValutaManagerClass();
     RegisterReg_tiManagerClass();
     mfInstallCurrencyServices();
@@ -443,8 +444,14 @@ void TfmMain::AfterScriptsStarted()
         XmlMappingRegistrar()(server);
     else
         qInfo() << "the XML mapping object is not part of this build";
-    if (server)
-        CreateVersionStatusManager(server);
+    if (m_versionStatus)
+        m_versionStatus->ScriptsStarted();
+}
+
+bool TfmMain::AnsweredAfterScriptsStart(REFIID iid)
+{
+    // the resource manager AfterScriptsStarted adds
+    return iid == IID_IZRNResourceManager || iid == IID_IZRNXmlConfig;
 }
 
 bool TfmMain::MarkTablesOpen()
@@ -516,7 +523,8 @@ void TfmMain::AfterTablesReopened(int result)
 int TfmMain::GetCloseCode()
 {
     const int code = TfmMainWindow::GetCloseCode();
-    if (code == 1 || !PythonAvailable())
+    // scripts that have not started yet run nothing that could keep it open
+    if (code == 1 || PythonStartPending() || !PythonAvailable())
         return code;
     try {
         return TPyObject::import(QStringLiteral("zrn.process"))

@@ -13,6 +13,8 @@
 
 #include <functional>
 
+class TVersionStatusManager;
+
 class TTBCustomItem;
 class TTBItem;
 class TTBSubmenuItem;
@@ -78,6 +80,7 @@ public:
     void CreateCoreModules(IZRNServer *server) override;
     void RegisterModules(IZRNServer *server) override;
     void AfterScriptsStarted() override;
+    bool AnsweredAfterScriptsStart(REFIID iid) override;
     // Opens Decl on the last declaration; true when Decl is open.
     bool MarkTablesOpen() override;
     bool TablesOpened() override;
@@ -213,6 +216,8 @@ private:
     QDate m_startDate;
     QStringList m_xmlVersions;
     QStringList m_xmlCodePages;
+    // made with the window: the update module reports before the scripts start
+    ComPtr<TVersionStatusManager> m_versionStatus;
     QString m_lastDecl;
     QString m_lastClient;
     QStringList m_tableMarks; // upper-cased

@@ -27,7 +27,11 @@
 #include "services/app/cmdline.h"
 #include "services/startup/browserloader.h"
 #include "services/startup/startup.h"
+#include "services/config/programsettings.h"
+#include "services/mainwindow/pystatusbar.h"
 #include "services/python/pybridge.h"
+#include "services/python/zrn_unloadmap.h"
+#include "services/tools/resources.h"
 #include "reference/tests/ratefiles.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/programargs.h"
@@ -44,6 +48,7 @@
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -183,6 +188,67 @@ TEST_F(ProgramRun, TheRateHistoryLoadsTheChartsAtItsFirstChart)
             said.contains(QStringLiteral("module class not in this build: ") + QLatin1String(module)))
             << module;
 }
+
+// The scripts start after the list (at the first idle moment, which this
+// run's loop never reaches) or at their first need before it: each first
+// caller finds every service their start made, whichever asks first.
+struct TScriptsFirstCaller
+{
+    const char *name;
+    std::function<void(TfmMain *)> call;
+};
+
+const TScriptsFirstCaller s_scriptsFirstCallers[] = {
+    {"ScriptCommand", [](TfmMain *) { RunScriptTextOrThrow(QStringLiteral("import builtins")); }},
+    {"ResourceManager", [](TfmMain *) { EXPECT_TRUE(HostService<IZRNResourceManager>()); }},
+    {"UnloadExport", [](TfmMain *) { EXPECT_TRUE(UnloadHasReceivers()); }},
+    {"SettingsCommand",
+     [](TfmMain *main) {
+         // "Настройки" › "Программы": its XML page lists the album versions the scripts read
+         int versions = -1;
+         WhenModal([&](QWidget *modal) {
+             if (auto *box = modal->findChild<QComboBox *>(QStringLiteral("XML_Версия")))
+                 versions = box->count();
+             QTest::keyClick(modal, Qt::Key_Escape);
+         });
+         QApplication::setActiveWindow(main);
+         QTest::keyClick(main, Qt::Key_C, Qt::AltModifier);
+         EXPECT_GT(versions, 0);
+     }},
+};
+
+class ProgramRunScriptsFirstCaller : public ProgramRun,
+                                     public ::testing::WithParamInterface<TScriptsFirstCaller>
+{
+};
+
+TEST_P(ProgramRunScriptsFirstCaller, StartsTheScriptsWithEverythingTheirStartMade)
+{
+    run([](TfmMain *) {}); // the first start: the new workplace's update runs the scripts
+    // what the second start's scripts make again (the interpreter stays in this process)
+    RunScriptTextOrThrow(QStringLiteral("__import__('gtd.versionstatus').versionstatus.statuses.clear()"));
+    XmlAlbumVersions().clear();
+    run([&](TfmMain *main) {
+        EXPECT_TRUE(PythonStartPending()) << "the scripts started before the list";
+        GetParam().call(main);
+        EXPECT_FALSE(PythonStartPending());
+        EXPECT_TRUE(IsPyModuleLoaded(QStringLiteral("zrn.variables")));
+        EXPECT_TRUE(HostService<IZRNResourceManager>());
+        EXPECT_FALSE(XmlAlbumVersions().isEmpty());
+        // the status bar made at the window's first showing has its script now
+        const auto *bar = dynamic_cast<TPyStatusBar *>(main->StatusBar());
+        ASSERT_NE(bar, nullptr);
+        EXPECT_FALSE(bar->Script().isNull());
+        // what the update module reported at start reached the scripts' statuses
+        EXPECT_GT(EvalScriptTextOrThrow(
+                      QStringLiteral("len(__import__('gtd.versionstatus').versionstatus.statuses)"))
+                      .toInt(),
+                  0);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, ProgramRunScriptsFirstCaller, ::testing::ValuesIn(s_scriptsFirstCallers),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ProgramRun, TheScriptsAddOrganisationsAndBanksToTheRegister)
 {

@@ -12,6 +12,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidgetAction>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -279,12 +280,18 @@ struct TTBItemView::TLevel
                                                                      : QToolButton::InstantPopup);
     }
 
+    bool inCorner(const TEntry &e) const
+    {
+        return qobject_cast<QMenuBar *>(host) && !parent && e.item && (e.item->Options() & tboRightCorner) &&
+               !e.submenu && !e.separator;
+    }
+
     // An item of a menu bar's right corner: a tool button for its action,
     // shown while the action is.
     bool showInCorner(TEntry &e)
     {
         auto *bar = qobject_cast<QMenuBar *>(host);
-        if (!bar || parent || !e.item || !(e.item->Options() & tboRightCorner) || e.submenu || e.separator)
+        if (!inCorner(e))
             return false;
         auto *button = new QToolButton(bar);
         button->setObjectName(e.item->objectName());
@@ -340,6 +347,46 @@ struct TTBItemView::TLevel
         auto e = entries.insert(entries.begin() + index, makeEntry(changed));
         realize(*e);
         show(*e, before);
+        return true;
+    }
+
+    // An item moved to `index`: its entry (and its action) moves there alone.
+    bool moved(int index, TTBCustomItem *changed)
+    {
+        if (!item || index < 0 || index >= int(entries.size()) || int(entries.size()) != item->Count())
+            return false;
+        auto from =
+            std::find_if(entries.begin(), entries.end(), [&](const TEntry &e) { return e.item == changed; });
+        if (from == entries.end())
+            return false;
+        TEntry e = std::move(*from);
+        entries.erase(from);
+        entries.insert(entries.begin() + index, std::move(e));
+        for (int i = 0; i < int(entries.size()); ++i)
+            if (entries[size_t(i)].item != item->Item(i))
+                return false; // another change came with it
+        TEntry &m = entries[size_t(index)];
+        if (m.made && m.action && host && !inCorner(m)) {
+            host->removeAction(m.action);
+            show(m, actionAfter(size_t(index)));
+        }
+        return true;
+    }
+
+    // An item that became another kind of item (a separator, a sub-menu):
+    // its entry alone is made again.
+    bool remade(TEntry &e, TTBCustomItem *changed)
+    {
+        const size_t i = size_t(&e - entries.data());
+        const bool made = e.made;
+        if ((made || built) && !host)
+            return false;
+        release(e);
+        entries[i] = makeEntry(changed);
+        if (made || built)
+            make(i);
+        else if (needed(entries[i]))
+            want(i);
         return true;
     }
 
@@ -469,7 +516,8 @@ struct TTBItemView::TLevel
                 rebuild();
             return;
         case TTBItemChange::Moved:
-            rebuild();
+            if (!moved(index, changed))
+                rebuild();
             return;
         default:
             break;
@@ -485,7 +533,9 @@ struct TTBItemView::TLevel
         const bool separator = changed->IsSeparator();
         if (separator != e->separator || (changed->IsSubmenu() && !separator) != e->submenu ||
             (separator && changed->Blank()) != e->blank) {
-            rebuild(); // another kind of item: another kind of action
+            // another kind of item: another kind of action
+            if (!remade(*e, changed))
+                rebuild();
             return;
         }
         if (e->made)

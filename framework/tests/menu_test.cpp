@@ -326,6 +326,25 @@ TEST_F(TZRNActionItemTree, TheViewFollowsInsertsDeletesMovesAndLaterSettings)
     file->Move(1, 0);
     EXPECT_EQ(actionTexts(view->MenuFor(file)),
               QStringList({QStringLiteral("Выход"), QStringLiteral("Открыть")}));
+    EXPECT_EQ(view->ActionFor(open), openAction) << "a move keeps the item's action";
+
+    // An item that becomes a sub-menu (a script's item given sub-items) is
+    // made again in its place; the others keep their actions.
+    auto *tools = new TZRN_TBItem(file);
+    tools->SetCaption(QStringLiteral("Сервис"));
+    tools->SetKind(1);
+    file->Insert(1, tools);
+    tools->SetKind(0);
+    tools->Add(new TTBItem(tools, QStringLiteral("Настройки")));
+    EXPECT_EQ(actionTexts(view->MenuFor(file)),
+              QStringList({QStringLiteral("Выход"), QStringLiteral("Сервис"), QStringLiteral("Открыть")}));
+    ASSERT_NE(view->MenuFor(tools), nullptr);
+    EXPECT_EQ(actionTexts(view->MenuFor(tools)), QStringList({QStringLiteral("Настройки")}));
+    EXPECT_EQ(view->ActionFor(open), openAction);
+    tools->SetKind(2);
+    EXPECT_EQ(actionTexts(view->MenuFor(file)),
+              QStringList({QStringLiteral("Выход"), QStringLiteral("-"), QStringLiteral("Открыть")}));
+    delete tools;
 
     auto *service = new TTBSubmenuItem(menuRoot.get(), QStringLiteral("Сервис"));
     menuRoot->Insert(1, service);
@@ -623,7 +642,11 @@ TEST_F(TZRN_TBItemClick, ActionAndMenuOutliveARebuildDuringTheirCommand)
         ++runs;
         QDialog modal(&window);
         QTimer::singleShot(0, &modal, [&] {
-            menuRoot->Move(0, 1); // rebuilds the menu bar with every menu below it
+            // "Файл" made a plain item and a sub-menu again: its menu and
+            // every action below it are made anew
+            const int style = file->ItemStyle();
+            file->SetItemStyle(style & ~tbisSubmenu);
+            file->SetItemStyle(style);
             modal.reject();
         });
         modal.exec();

@@ -261,7 +261,8 @@ bool dbmErrorLog(const std::function<void()> &call)
 HRESULT TDbmUpdateScripts::ErrorLogClear()
 {
     m_log.clear();
-    dbmErrorLog([] { ::ErrorLogClear(); });
+    if (!PythonStartPending()) // scripts not started yet have logged nothing
+        dbmErrorLog([] { ::ErrorLogClear(); });
     return S_OK;
 }
 

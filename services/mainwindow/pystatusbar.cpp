@@ -9,6 +9,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 // The one line of the status panel.
@@ -37,6 +39,13 @@ public:
 private:
     QLabel *m_label;
 };
+
+// The script object of a bar: gtd.html.statusbar's for an identity above 0, else None.
+TPyObject scriptStatusBarObject(qint64 identity)
+{
+    const TPyObject module = TPyObject::import(QStringLiteral("gtd.html.statusbar"));
+    return identity > 0 ? module.callMethod(QStringLiteral("statusbar"), {identity}) : TPyObject::none();
+}
 
 } // namespace
 
@@ -85,6 +94,13 @@ void TPyStatusBar::call(const char *method, const QVariantList &args)
 
 void TPyStatusBar::redraw()
 {
+    if (m_waiting) {
+        if (m_shown && m_panel && m_identity > 0) {
+            const QString text = m_waitingText.trimmed().toHtmlEscaped();
+            showLine(text.isEmpty() ? QStringLiteral("&nbsp;") : text);
+        }
+        return;
+    }
     if (!active() || !m_shown || !m_panel || !m_script.hasAttr(QStringLiteral("html")))
         return;
     QString html;
@@ -95,6 +111,11 @@ void TPyStatusBar::redraw()
         qWarning().noquote() << "status bar: html" << e.message();
         return;
     }
+    showLine(html);
+}
+
+void TPyStatusBar::showLine(const QString &html)
+{
     if (!m_line) {
         m_line = ComPtr<IZRNWindow>(new TStatusLineWindow);
         if (const ComPtr<IZRNWindowManager> panel = m_panel.As<IZRNWindowManager>())
@@ -178,6 +199,11 @@ HRESULT TPyStatusBar::TProgress2::StepProgress()
 
 HRESULT TPyStatusBar::SetStatusText(const QString &text)
 {
+    if (m_waiting) {
+        m_waitingText = text;
+        redraw();
+        return S_OK;
+    }
     call("set_status", {text});
     return S_OK;
 }
@@ -213,6 +239,26 @@ HRESULT TPyStatusBar::Close()
     return S_OK;
 }
 
+void TPyStatusBar::WaitForScript(qint64 identity)
+{
+    m_waiting = true;
+    m_identity = identity;
+}
+
+void TPyStatusBar::BindScript()
+{
+    if (!m_waiting)
+        return;
+    m_script = scriptStatusBarObject(m_identity);
+    m_waiting = false;
+    if (m_shown && active())
+        m_script.callMethod(QStringLiteral("show"),
+                            {false, static_cast<qlonglong>(reinterpret_cast<quintptr>(m_panel.get()))});
+    if (!m_waitingText.isEmpty())
+        call("set_status", {std::exchange(m_waitingText, QString())});
+    redraw();
+}
+
 HRESULT CreateScriptStatusBar(qint64 identity, IPanelFactory *factory, IZRNStatusBar **statusBar)
 {
     if (!statusBar)
@@ -221,16 +267,23 @@ HRESULT CreateScriptStatusBar(qint64 identity, IPanelFactory *factory, IZRNStatu
     ComPtr<IStatusPanel> panel;
     if (!factory || FAILED(factory->CreatePanel(paBottom, panel.put())) || !panel)
         return E_FAIL;
-    if (!PythonAvailable())
-        return E_FAIL;
     if (qEnvironmentVariable("ZRN_STATUSBAR") == QLatin1String("0"))
         return E_FAIL;
-    const TPyObject module = TPyObject::import(QStringLiteral("gtd.html.statusbar"));
-    TPyObject script;
-    if (identity > 0)
-        script = module.callMethod(QStringLiteral("statusbar"), {identity});
-    else
-        script = TPyObject::none();
-    *statusBar = static_cast<IZRNStatusBar *>(MakeCom<TPyStatusBar>(script, panel.get()).Detach());
+    if (PythonStartPending()) {
+        ComPtr<TPyStatusBar> waiting = MakeCom<TPyStatusBar>(TPyObject(), panel.get());
+        waiting->WaitForScript(identity);
+        *statusBar = static_cast<IZRNStatusBar *>(waiting.Detach());
+        return S_OK;
+    }
+    if (!PythonAvailable())
+        return E_FAIL;
+    *statusBar = static_cast<IZRNStatusBar *>(
+        MakeCom<TPyStatusBar>(scriptStatusBarObject(identity), panel.get()).Detach());
     return S_OK;
+}
+
+void BindScriptStatusBar(IZRNStatusBar *statusBar)
+{
+    if (auto *bar = dynamic_cast<TPyStatusBar *>(statusBar))
+        bar->BindScript();
 }

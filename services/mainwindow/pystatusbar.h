@@ -39,6 +39,15 @@ public:
     HRESULT Show() override;
     HRESULT Close() override;
 
+    // A bar made while the scripts' start waits: until BindScript it draws the
+    // line the default script draws (the status text, or an empty line), for
+    // an identity above 0; progress requests meanwhile are not drawn.
+    void WaitForScript(qint64 identity);
+    // The scripts have started: the script object is made (as
+    // CreateScriptStatusBar makes it), shown when the bar is and told the
+    // status text. Script errors propagate.
+    void BindScript();
+
 protected:
     HRESULT QueryInterfaceMore(REFIID iid, void **object) override;
 
@@ -59,6 +68,7 @@ private:
     bool active() const;
     // Shows what the script draws, when it draws through html().
     void redraw();
+    void showLine(const QString &html);
     void dropLine();
     // Calls a method while shown; progress calls answer a failure code instead of raising.
     HRESULT progressCall(const char *method, const QVariantList &args = {});
@@ -71,11 +81,18 @@ private:
     QString m_text;
     int m_statusCode = 0;
     int m_statusData = 0;
+    bool m_waiting = false; // WaitForScript: no script object yet
+    qint64 m_identity = 0;
+    QString m_waitingText;
     TProgress2 m_progress2{this};
 };
 
 // Makes the script status bar over a bottom panel of the factory; null when
 // the factory gives no panel, Python is not running or "ZRN_STATUSBAR" is "0".
 // The script object is made only for an identity above 0. Script errors propagate.
+// While the scripts' start waits (PythonStartPending) the bar waits for its
+// script (TPyStatusBar::WaitForScript): BindScriptStatusBar gives it.
 SERVICES_EXPORT HRESULT CreateScriptStatusBar(qint64 identity, IPanelFactory *factory,
                                               IZRNStatusBar **statusBar);
+// A script status bar that waits for its script gets it; any other bar is left as it is.
+SERVICES_EXPORT void BindScriptStatusBar(IZRNStatusBar *statusBar);

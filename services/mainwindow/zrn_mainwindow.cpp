@@ -21,6 +21,7 @@
 #include "services/mainwindow/title.h"
 #include "services/mainwindow/zrn_topcontrol.h"
 #include "services/mainwindow/zrn_apperrors.h"
+#include "services/mainwindow/pystatusbar.h"
 #include "services/modules/moduleinfo.h"
 #include "services/modules/programfolder.h"
 #include "platform/modulekit/zrnmodule.h"
@@ -470,18 +471,25 @@ void TfmMainWindow::NoWindow()
 
 // Start, close ------------------------------------------------------------------------------------
 
-void TfmMainWindow::AfterPythonStart()
+void TfmMainWindow::StartScriptHost()
 {
     if (!PythonAvailable())
         return;
+    // what the start fired before the scripts: they hear it once they are routed
+    const QList<TScriptEvent> held = TakeHeldScriptEvents();
     FireEvent("PYTHONINIT");
     QString skip;
     GetSkipModulePattern(&skip);
     StartScripts({true, skip, 0, false, [] { InitScriptProcessManager(0); }});
+    try {
+        BindScriptStatusBar(StatusBar());
+    } catch (const EZRNError &e) {
+        qWarning().noquote() << "status bar: no script object:" << e.message();
+    }
     StartScriptEventRouting(m_server.get());
     SetScriptSyncWindow(static_cast<qint64>(HandleOf(this)));
     AfterScriptsStarted();
-    LoadTableStructures();
+    DeliverHeldScriptEvents(held);
 }
 
 void TfmMainWindow::DeferredStart()

@@ -103,8 +103,13 @@ public:
     HRESULT GetProgramDirectory(QString *folder) override;
 
     // ---- other operations ----
-    // The start callback of the Python host.
-    void AfterPythonStart();
+    // The start callback of the Python host (the interpreter runs): the start
+    // scripts, the events' routing, the scripts' services; the events held
+    // since HoldScriptEvents reach the scripts after them.
+    void StartScriptHost();
+    // Whether the scripts' start makes what answers the interface (the first
+    // question for it while their start waits starts them).
+    virtual bool AnsweredAfterScriptsStart(REFIID) { return false; }
     bool UpdateDatabases(bool run);
     bool CheckDatabases(bool run);
     // The database files before the tables open (IDBStartCheck). Without

@@ -59,7 +59,8 @@ struct TPyHostState
     bool coreReady = false;
     PyThreadState *coreState = nullptr; // the worker's, dropped once the main thread has its own
     QString coreError;
-    std::jthread coreStart; // last: joined before the members it writes go
+    std::function<void()> startOnDemand; // SetPythonStartOnDemand
+    std::jthread coreStart;              // last: joined before the members it writes go
 };
 
 TPyHostState &pyHost()
@@ -272,6 +273,7 @@ private:
 
 void requirePython()
 {
+    StartPythonOnDemand();
     if (!pyHost().available)
         throw EZRNError(QStringLiteral("Python недоступен"));
 }
@@ -1622,7 +1624,7 @@ QString PythonStartError()
 }
 TPyCallBatch::TPyCallBatch()
 {
-    if (pyHost().available) {
+    if (PythonAvailable()) {
         m_state = int(PyGILState_Ensure());
         m_outer = t_batchState;
         t_batchState = PyGILState_GetThisThreadState();
@@ -1639,7 +1641,25 @@ TPyCallBatch::~TPyCallBatch()
 
 bool PythonAvailable()
 {
+    StartPythonOnDemand();
     return pyHost().available;
+}
+
+void SetPythonStartOnDemand(std::function<void()> start)
+{
+    pyHost().startOnDemand = std::move(start);
+}
+
+bool PythonStartPending()
+{
+    return bool(pyHost().startOnDemand);
+}
+
+void StartPythonOnDemand()
+{
+    // taken first: the start itself asks for the interpreter
+    if (const std::function<void()> start = std::exchange(pyHost().startOnDemand, {}))
+        start();
 }
 
 bool AdoptRunningPythonEngine()

@@ -280,7 +280,17 @@ SERVICES_EXPORT bool StartPythonEngine(const QString &programDir);
 // other entry point here may be called until StartPythonEngine has answered.
 SERVICES_EXPORT void BeginPythonEngineStart();
 SERVICES_EXPORT QString PythonStartError();
+// Whether the interpreter runs; a start left for the first need runs first.
 SERVICES_EXPORT bool PythonAvailable();
+// The interpreter's start left for its first need: PythonAvailable() and
+// every call that needs the interpreter run `start` first, once (it starts
+// the interpreter and whatever goes with it). An empty one drops a start that
+// has not run. Main thread.
+SERVICES_EXPORT void SetPythonStartOnDemand(std::function<void()> start);
+// Whether a start left for the first need has not run yet (asking does not run it).
+SERVICES_EXPORT bool PythonStartPending();
+// Runs the start left for the first need now, when there is one.
+SERVICES_EXPORT void StartPythonOnDemand();
 // The interpreter of the process when the program did not start one (an
 // extension module imported by a plain python3): the calls here then work on
 // it, the program's own modules absent. True when the bridge is available.

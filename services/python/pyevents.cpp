@@ -12,6 +12,7 @@
 #include <QtCore/QPointer>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -40,6 +41,22 @@ bool routeScriptEvent(const QString &name, const QString &data)
     }
 }
 
+// What the router does with an event: route it to the scripts, keep it for
+// scripts that start later, or let it pass while they start.
+enum class TScriptRouting { Route, Hold, Pass };
+
+struct TScriptEventHold
+{
+    TScriptRouting routing = TScriptRouting::Route;
+    QList<TScriptEvent> events;
+};
+
+TScriptEventHold &scriptEventHold()
+{
+    static TScriptEventHold hold;
+    return hold;
+}
+
 class TDummyMapper final : public TInterfacedObject<IZRNAction, INamedEventHandler>
 {
 public:
@@ -47,7 +64,10 @@ public:
 
     HRESULT HandleEvent(const QString &name, const QString &data, IEventParam *param) override
     {
-        const bool accepted = routeScriptEvent(name, data);
+        TScriptEventHold &hold = scriptEventHold();
+        if (hold.routing == TScriptRouting::Hold)
+            hold.events.append({name, data});
+        const bool accepted = hold.routing != TScriptRouting::Route || routeScriptEvent(name, data);
         if (param)
             param->SetResult(accepted ? S_OK : E_FAIL);
         return S_OK;
@@ -103,13 +123,12 @@ QDateTime tupleDateTime(const QVariantList &t)
     return QDateTime(d, time.isValid() ? time : QTime(0, 0));
 }
 
-} // namespace
-
-void StartScriptEventRouting(IZRNServer *server)
+// Subscribes the router under "*", once per server. A server that is a
+// QObject is remembered through a guarded pointer: a later server made at
+// the address of one destroyed (one start after another in a process) must
+// be subscribed too.
+void subscribeScriptRouter(IZRNServer *server)
 {
-    // Once per server. A server that is a QObject is remembered through a
-    // guarded pointer: a later server made at the address of one destroyed
-    // (one start after another in a process) must be subscribed too.
     static IZRNServer *s_routed = nullptr;
     static QPointer<QObject> s_routedObject;
     if (!server)
@@ -123,6 +142,35 @@ void StartScriptEventRouting(IZRNServer *server)
         s_routed = server;
         s_routedObject = object;
     }
+}
+
+} // namespace
+
+void StartScriptEventRouting(IZRNServer *server)
+{
+    scriptEventHold().routing = TScriptRouting::Route;
+    subscribeScriptRouter(server);
+}
+
+void HoldScriptEvents(IZRNServer *server)
+{
+    scriptEventHold() = {TScriptRouting::Hold, {}};
+    subscribeScriptRouter(server);
+}
+
+QList<TScriptEvent> TakeHeldScriptEvents()
+{
+    TScriptEventHold &hold = scriptEventHold();
+    if (hold.routing != TScriptRouting::Hold)
+        return {};
+    hold.routing = TScriptRouting::Pass;
+    return std::exchange(hold.events, {});
+}
+
+void DeliverHeldScriptEvents(const QList<TScriptEvent> &events)
+{
+    for (const TScriptEvent &event : events)
+        routeScriptEvent(event.name, event.data);
 }
 
 bool ReadScriptAnswer(const TPyObject &result, QString *answer)

@@ -21,6 +21,23 @@ struct IUnknown;
 // the event is accepted and the error written to the log once.
 SERVICES_EXPORT void StartScriptEventRouting(IZRNServer *server);
 
+// The events of a start whose scripts start later: the router is subscribed
+// now, and what the server fires until TakeHeldScriptEvents is kept in order
+// (each accepted: no script has heard it). Once per start.
+struct TScriptEvent
+{
+    QString name;
+    QString data;
+};
+SERVICES_EXPORT void HoldScriptEvents(IZRNServer *server);
+// The events kept since HoldScriptEvents, at the scripts' start; from then
+// until StartScriptEventRouting the events are neither kept nor routed, as
+// before a router is subscribed.
+SERVICES_EXPORT QList<TScriptEvent> TakeHeldScriptEvents();
+// Hands the kept events to the scripts in order, once they are routed; the
+// answers are not asked (the events are past).
+SERVICES_EXPORT void DeliverHeldScriptEvents(const QList<TScriptEvent> &events);
+
 // The truth value of gtd.events.fire_event(name, value).
 SERVICES_EXPORT bool FireScriptEvent(const QString &name, const QVariant &value);
 // The update service's events for the scripts: the truth value of

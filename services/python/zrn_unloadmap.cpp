@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/python/zrn_unloadmap.h"
 
+#include "services/python/pybridge.h"
+
 namespace {
 
 struct TUnloadMapState
@@ -18,6 +20,7 @@ TUnloadMapState &unloadMapState()
 // The receivers of one notification: the current map alone, or every registered one.
 QList<ComPtr<IUnloadMap>> unloadReceivers()
 {
+    StartPythonOnDemand(); // the scripts register their maps as they start
     const TUnloadMapState &s = unloadMapState();
     if (s.current)
         return {s.current};
@@ -29,6 +32,7 @@ QList<ComPtr<IUnloadMap>> unloadReceivers()
 // register another while it is called).
 template <typename Call> void notifyAllUnloadMaps(Call &&call)
 {
+    StartPythonOnDemand();
     const TUnloadMapState &s = unloadMapState();
     if (s.current) {
         const ComPtr<IUnloadMap> current = s.current; // alive through the call
@@ -108,6 +112,7 @@ void RegisterUnloadMap(IUnloadMap *map)
 
 QList<ComPtr<IUnloadMap>> UnloadMapList()
 {
+    StartPythonOnDemand();
     return unloadMapState().registered;
 }
 
@@ -118,6 +123,7 @@ ComPtr<IUnloadMap> CurrentUnloadMap()
 
 bool UnloadHasReceivers()
 {
+    StartPythonOnDemand();
     const TUnloadMapState &s = unloadMapState();
     return s.current || !s.registered.isEmpty();
 }

@@ -15,6 +15,7 @@
 #include "services/modules/moduleinfo.h"
 #include "services/modules/programfolder.h"
 #include "services/python/pybridge.h"
+#include "services/python/pyevents.h"
 #include "services/python/pyhost.h"
 #include "services/app/application.h"
 #include "services/startup/browserstart.h"
@@ -163,13 +164,64 @@ void startupHandleCheck(TStartupContext &context)
         throw EZRNError(QStringLiteral("handle = 0"));
 }
 
+// The first question the server cannot answer for an interface the scripts'
+// start makes starts them; the others go on to the fallback before it.
+struct TStartupScriptsFallback
+{
+    bool installed = false;
+    TServerInterfaceFallback before;
+};
+
+TStartupScriptsFallback &startupScriptsFallback()
+{
+    static TStartupScriptsFallback fallback;
+    return fallback;
+}
+
 void startupPython(TStartupContext &context)
 {
     QPointer<TfmMainWindow> window = context.mainWindow;
-    context.pythonStarted = StartPythonHost(ModuleProgramFolder(), [window] {
-        if (window)
-            window->AfterPythonStart();
+    if (!context.scriptsAfterList.value_or(
+            !QFileInfo::exists(QDir(ModuleProgramFolder()).filePath(QStringLiteral("InitPython.py"))))) {
+        context.pythonStarted = StartPythonHost(ModuleProgramFolder(), [window] {
+            if (!window)
+                return;
+            window->StartScriptHost();
+            window->LoadTableStructures();
+        });
+        return;
+    }
+    // The scripts start once the list stands, or at their first need before
+    // that (a script command, a module's call, an interface they make); the
+    // events the start fires meanwhile reach them then. The tables do not
+    // wait for them.
+    if (window)
+        HoldScriptEvents(window->Server());
+    TStartupContext *run = &context;
+    SetPythonStartOnDemand([window, run] {
+        run->pythonStarted = StartPythonHost(ModuleProgramFolder(), [window] {
+            if (window)
+                window->StartScriptHost();
+        });
     });
+    startupScriptsFallback().installed = true;
+    startupScriptsFallback().before = SetServerInterfaceFallback([window](REFIID iid) {
+        if (PythonStartPending() && window && window->AnsweredAfterScriptsStart(iid)) {
+            StartPythonOnDemand();
+            return true;
+        }
+        const TServerInterfaceFallback &before = startupScriptsFallback().before;
+        return before && before(iid);
+    });
+    RunWhenStartIsIdle([] { StartPythonOnDemand(); });
+    if (!window)
+        return;
+    try {
+        window->LoadTableStructures();
+    } catch (const std::exception &e) {
+        // the deferred start offers the database settings
+        qWarning().noquote() << "the tables' structures were not loaded:" << e.what();
+    }
 }
 
 void startupBrowser(TStartupContext &context)
@@ -211,6 +263,12 @@ void startupMessageLoop(TStartupContext &context)
 
 void startupEnd(TStartupContext &context)
 {
+    // Scripts that never started belong to this run: nothing of the end
+    // starts them.
+    SetPythonStartOnDemand({});
+    TakeHeldScriptEvents();
+    if (std::exchange(startupScriptsFallback().installed, false))
+        SetServerInterfaceFallback(std::exchange(startupScriptsFallback().before, {}));
     // Windows released last in the loop's final turn are still waiting for
     // their free event: they go now, while what they hold is still alive,
     // so their own settings are saved and nothing reaches a later loop.

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 class QApplication;
@@ -41,6 +42,12 @@ struct SERVICES_EXPORT TStartupContext
     // before the application goes.
     std::jthread fontScan;
     TfmMainWindow *mainWindow = nullptr;
+    // Whether the scripts start after the list (at the start's first idle
+    // moment, or at their first need before it) instead of with the tables,
+    // where they hear the start's events as they are fired and may refuse
+    // them. Unset: after the list, unless the program's folder holds
+    // InitPython.py (a workplace's own start script takes part in the start).
+    std::optional<bool> scriptsAfterList;
     bool pythonStarted = false;
     bool browserStarted = false;
     int exitCode = 0;

@@ -156,6 +156,7 @@ protected:
     {
         TStartupContext context;
         SetExecWithoutBrowserArgs(context);
+        context.scriptsAfterList = m_scriptsAfterList;
         context.createMainWindow = [this] {
             m_main = CreateAppWindow<TTestMainWindow>(m_db.get());
             m_main->m_failMark = m_failMark;
@@ -194,6 +195,8 @@ protected:
         return events;
     }
 
+    // the scripts hear the start's events as they are fired unless a test says otherwise
+    bool m_scriptsAfterList = false;
     TTestWorkplace m_wp;
     TDialogAnswers m_dialogs;
     TModulesFolder m_modules{m_wp};

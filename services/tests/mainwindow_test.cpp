@@ -46,6 +46,29 @@ TEST_F(MainWindowStartTest, NormalStartCloseAndDestructionFireTheLifeCycleInOrde
     EXPECT_EQ(m_modules.log().last(), QStringLiteral("unload R1"));
 }
 
+// The program's own start: its scripts start once the list stands, and hear
+// then, after PYTHONINIT, the events the start fired, in the order fired.
+TEST_F(MainWindowStartTest, ScriptsStartingAfterTheListHearTheStartsEventsInOrder)
+{
+    m_scriptsAfterList = true;
+    runProgram([&](TTestMainWindow *window) {
+        m_dialogs.answer(idYes);
+        EXPECT_TRUE(window->close());
+    });
+    const QStringList started = {
+        QStringLiteral("TABLESTRUCTURES"), QStringLiteral("CREATETABLES"),   QStringLiteral("OPENTABLES"),
+        QStringLiteral("window shown"),    QStringLiteral("BEFOREAPPSTART"), QStringLiteral("ACTIVETABLES"),
+        QStringLiteral("STARTPROCESSING"), QStringLiteral("SERVERSTART"),    QStringLiteral("NOWINDOW"),
+        QStringLiteral("SERVERSTARTED"),   QStringLiteral("PYTHONINIT")};
+    EXPECT_EQ(moduleEvents().mid(0, started.size()), started) << "the module file";
+    QStringList heard = started;
+    heard.removeAll(QStringLiteral("window shown"));
+    heard.removeAll(QStringLiteral("PYTHONINIT"));
+    heard += {QStringLiteral("STOPPROCESSING"), QStringLiteral("WINDOWCHANGED"),
+              QStringLiteral("CLOSEAPPLICATION")};
+    EXPECT_EQ(RecordedScriptEvents(), heard + kStopEvents) << "gtd.events";
+}
+
 // The start used to overwrite ZRN_WORDDIR with the settings' work folder.
 TEST_F(MainWindowStartTest, StartKeepsTheWorkFolderTheEnvironmentNames)
 {

@@ -1,15 +1,41 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/tools/versionstatus.h"
 
-TVersionStatus::TVersionStatus(const QString &name)
-    : m_name(name), m_status(TPyObject::import(QStringLiteral("gtd.versionstatus"))
-                                 .callMethod(QStringLiteral("versionstatus"), {name}))
-{}
+#include <utility>
+
+TVersionStatus::TVersionStatus(const QString &name) : m_name(name)
+{
+    if (!PythonStartPending())
+        BindScript();
+}
+
+void TVersionStatus::BindScript()
+{
+    if (!PythonAvailable())
+        return;
+    if (m_status.isNull())
+        m_status = TPyObject::import(QStringLiteral("gtd.versionstatus"))
+                       .callMethod(QStringLiteral("versionstatus"), {m_name});
+    if (!std::exchange(m_told, true))
+        m_status.callMethod(QStringLiteral("set_status"), {m_text, m_value});
+}
 
 HRESULT TVersionStatus::SetStatus(const QString &text, int value)
 {
-    m_status.callMethod(QStringLiteral("set_status"), {text, value});
+    m_text = text;
+    m_value = value;
+    m_told = false;
+    // kept for the scripts that have not started yet
+    if (m_status.isNull() && PythonStartPending())
+        return S_OK;
+    BindScript();
     return S_OK;
+}
+
+void TVersionStatusManager::ScriptsStarted()
+{
+    for (const ComPtr<TVersionStatus> &status : std::as_const(m_statuses))
+        status->BindScript();
 }
 
 HRESULT TVersionStatusManager::GetVersionStatus(const QString &name, IZRNVersionStatus **status)
@@ -17,15 +43,15 @@ HRESULT TVersionStatusManager::GetVersionStatus(const QString &name, IZRNVersion
     if (!status)
         return E_POINTER;
     *status = nullptr;
-    for (const ComPtr<IZRNVersionStatus> &s : std::as_const(m_statuses)) {
+    for (const ComPtr<TVersionStatus> &s : std::as_const(m_statuses)) {
         if (s->GetName() == name) {
-            *status = ComPtr<IZRNVersionStatus>(s).Detach();
+            *status = ComPtr<IZRNVersionStatus>(s.get()).Detach();
             return S_OK;
         }
     }
-    ComPtr<IZRNVersionStatus> made(MakeCom<TVersionStatus>(name));
+    const ComPtr<TVersionStatus> made = MakeCom<TVersionStatus>(name);
     m_statuses.append(made);
-    *status = made.Detach();
+    *status = ComPtr<IZRNVersionStatus>(made.get()).Detach();
     return S_OK;
 }
 
