@@ -276,19 +276,33 @@ const QStringList &TZRNSQLProvider::TableKey()
         return *m_tableKey;
     TParams params;
     params.CreateParam(ftString, QStringLiteral("TABLENAME"), ptInput)->SetValue(m_tableName);
-    QMap<QString, QStringList> unique; // index -> its columns
-    m_connection->QueryParams(sql, params, [&unique](const QVariantList &row) {
-        if (row.value(1).toBool())
-            unique[row.value(0).toString()].append(row.value(2).toString().toUpper());
+    QList<QStringList> unique; // the columns of each unique index, and of the primary key
+    QString index;
+    m_connection->QueryParams(sql, params, [&unique, &index](const QVariantList &row) {
+        if (!row.value(1).toBool())
+            return;
+        if (unique.isEmpty() || row.value(0).toString() != index) {
+            index = row.value(0).toString();
+            unique.append(QStringList());
+        }
+        unique.last().append(row.value(2).toString().toUpper());
     });
+    if (const QString primary = m_connection->Dialect().PrimaryKeyListSql(); !primary.isEmpty()) {
+        QStringList columns;
+        m_connection->QueryParams(primary, params, [&columns](const QVariantList &row) {
+            columns.append(row.value(0).toString().toUpper());
+        });
+        unique.append(columns);
+    }
     std::sort(key.begin(), key.end());
-    for (QStringList columns : std::as_const(unique)) {
-        std::sort(columns.begin(), columns.end());
-        if (columns == key) {
+    // A key holding all the columns of a unique index (the row key, say)
+    // names one row at most, as the index's own columns do.
+    for (const QStringList &columns : std::as_const(unique))
+        if (!columns.isEmpty() && std::all_of(columns.cbegin(), columns.cend(),
+                                              [&key](const QString &c) { return key.contains(c); })) {
             *m_tableKey = key;
             break;
         }
-    }
     return *m_tableKey;
 }
 

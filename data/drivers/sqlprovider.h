@@ -62,8 +62,8 @@ private:
     const QList<TApplyField> &ApplyFields(const QList<TPacketField> &fields);
     const QString &ApplyColumn(const QList<TPacketField> &fields, int i);
     // The fields the server dataset marks as the key, when the database
-    // holds a unique index on exactly those columns; empty otherwise. Read
-    // once.
+    // holds a unique index or primary key on those columns or on some of
+    // them (a key that holds the row key); empty otherwise. Read once.
     const QStringList &TableKey();
     // Whether the engine fills the field's column when an insert leaves it out.
     bool FilledWhenLeftOut(const QString &fieldName);
