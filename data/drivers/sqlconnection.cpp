@@ -254,6 +254,11 @@ QString TSqliteDialect::IndexListSql() const
                           "join pragma_index_info(l.name) i order by l.name, i.seqno");
 }
 
+QString TSqliteDialect::PrimaryKeyListSql() const
+{
+    return QStringLiteral("select name from pragma_table_info(:TABLENAME) where pk > 0 order by pk");
+}
+
 QString TSqliteDialect::StructureListSql() const
 {
     // the schema table holds the text every table and index was made with,

@@ -53,6 +53,10 @@ public:
     // rows of index name, uniqueness and column name, in each index's column
     // order. Empty for an engine without a catalog of its indexes.
     virtual QString IndexListSql() const { return QString(); }
+    // The columns of a table's primary key where the index list leaves it
+    // out, the table's name bound as :TABLENAME: rows of column name. Empty
+    // for an engine whose index list holds it.
+    virtual QString PrimaryKeyListSql() const { return QString(); }
     // The whole structure of the database in one query (empty: none).
     virtual QString StructureListSql() const { return QString(); }
     // The declared lengths of a table's text columns, the table's name bound
@@ -86,6 +90,8 @@ public:
     // waits (busy time-out) instead of failing half-way through its work.
     QString BeginWriteSql() const override { return QStringLiteral("begin immediate"); }
     QString IndexListSql() const override;
+    // The row key (an integer primary key) has no index of its own.
+    QString PrimaryKeyListSql() const override;
     QString StructureListSql() const override;
     // The kind of a failure from its extended result code.
     static TDbErrorKind ErrorKind(int extendedResultCode);

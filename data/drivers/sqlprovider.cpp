@@ -13,6 +13,7 @@
 #include <QtCore/QMap>
 
 #include <algorithm>
+#include <cstring>
 
 TZRNSQLProvider::TZRNSQLProvider(TSqlConnection *connection, const QString &tableName, QObject *owner)
     : TZRNDatasetProvider(owner), m_connection(connection), m_tableName(tableName)
@@ -203,6 +204,7 @@ void TZRNSQLProvider::BeginApply()
     // bring the same fields (a table posting row after row), else made anew
     m_applyChecked = false;
     m_applyListsReady = false;
+    m_insertListReady = false;
     m_quotedTable = m_connection->Dialect().QuoteIdentifier(m_tableName);
     m_connection->Begin();
 }
@@ -215,6 +217,7 @@ const QList<TZRNSQLProvider::TApplyField> &TZRNSQLProvider::ApplyFields(const QL
         for (qsizetype i = 0; same && i < fields.size(); ++i)
             same = m_applyFieldsOf[i].first == fields[i].name && m_applyFieldsOf[i].second == fields[i].type;
         if (!same) {
+            forgetStatements();
             m_statements.clear();
             m_nullShapes = 0;
             m_applyFields.clear();
@@ -237,6 +240,43 @@ const QList<TZRNSQLProvider::TApplyField> &TZRNSQLProvider::ApplyFields(const QL
         }
     }
     return m_applyFields;
+}
+
+QString *TZRNSQLProvider::findStatement(const QByteArray &shape)
+{
+    for (const TKnownShape &k : m_knownShapes)
+        if (k.sql && k.shape == shape)
+            return k.sql;
+    const auto found = m_statements.find(shape);
+    if (found == m_statements.end())
+        return nullptr;
+    rememberStatement(shape, &found.value());
+    return &found.value();
+}
+
+QString &TZRNSQLProvider::addStatement(const QByteArray &shape)
+{
+    // an insertion may move the table's values
+    forgetStatements();
+    QString &sql = m_statements.insert(shape, QString()).value();
+    rememberStatement(shape, &sql);
+    return sql;
+}
+
+void TZRNSQLProvider::rememberStatement(const QByteArray &shape, QString *sql)
+{
+    TKnownShape &k = m_knownShapes[m_nextKnownShape];
+    m_nextKnownShape = (m_nextKnownShape + 1) % m_knownShapes.size();
+    // copied, not shared: the shape being built is written again at the next row
+    k.shape.resize(shape.size());
+    std::memcpy(k.shape.data(), shape.constData(), std::size_t(shape.size()));
+    k.sql = sql;
+}
+
+void TZRNSQLProvider::forgetStatements()
+{
+    for (TKnownShape &k : m_knownShapes)
+        k.sql = nullptr;
 }
 
 const QString &TZRNSQLProvider::ApplyColumn(const QList<TPacketField> &fields, int i)
@@ -277,19 +317,33 @@ const QStringList &TZRNSQLProvider::TableKey()
         return *m_tableKey;
     TParams params;
     params.CreateParam(ftString, QStringLiteral("TABLENAME"), ptInput)->SetValue(m_tableName);
-    QMap<QString, QStringList> unique; // index -> its columns
-    m_connection->QueryParams(sql, params, [&unique](const QVariantList &row) {
-        if (row.value(1).toBool())
-            unique[row.value(0).toString()].append(row.value(2).toString().toUpper());
+    QList<QStringList> unique; // the columns of each unique index, and of the primary key
+    QString index;
+    m_connection->QueryParams(sql, params, [&unique, &index](const QVariantList &row) {
+        if (!row.value(1).toBool())
+            return;
+        if (unique.isEmpty() || row.value(0).toString() != index) {
+            index = row.value(0).toString();
+            unique.append(QStringList());
+        }
+        unique.last().append(row.value(2).toString().toUpper());
     });
+    if (const QString primary = m_connection->Dialect().PrimaryKeyListSql(); !primary.isEmpty()) {
+        QStringList columns;
+        m_connection->QueryParams(primary, params, [&columns](const QVariantList &row) {
+            columns.append(row.value(0).toString().toUpper());
+        });
+        unique.append(columns);
+    }
     std::sort(key.begin(), key.end());
-    for (QStringList columns : std::as_const(unique)) {
-        std::sort(columns.begin(), columns.end());
-        if (columns == key) {
+    // A key holding all the columns of a unique index (the row key, say)
+    // names one row at most, as the index's own columns do.
+    for (const QStringList &columns : std::as_const(unique))
+        if (!columns.isEmpty() && std::all_of(columns.cbegin(), columns.cend(),
+                                              [&key](const QString &c) { return key.contains(c); })) {
             *m_tableKey = key;
             break;
         }
-    }
     return *m_tableKey;
 }
 
@@ -323,18 +377,23 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
     cells.clear();
 
     if (kind == TUpdateKind::Insert) {
+        if (!m_insertListReady) {
+            m_insertFields.clear();
+            for (int i = 0; i < fields.size(); ++i)
+                if (info[i].stored && (info[i].autoInc || (fields[i].providerFlags & pfInUpdate)))
+                    m_insertFields.push_back(i);
+            m_insertListReady = true;
+        }
         int autoInc = -1;
         // A null cell of a column nothing fills when it is left out is left
         // out: fewer cells to bind and values to code, the same row stored.
         const auto shape = [&](bool leaveNullsOut) {
             m_used.fill('0', fields.size() + 1);
-            m_used[0] = 'I';
+            char *used = m_used.data();
+            used[0] = 'I';
             cells.clear();
             bool leftOut = false;
-            for (int i = 0; i < fields.size(); ++i) {
-                const TPacketField &f = fields[i];
-                if (!info[i].stored)
-                    continue;
+            for (const int i : m_insertFields) {
                 if (info[i].autoInc) {
                     // Null or the client's temporary (non-positive) number: the
                     // engine numbers the row inside this transaction.
@@ -342,13 +401,11 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
                         autoInc = i;
                         continue;
                     }
-                } else if (!(f.providerFlags & pfInUpdate)) {
-                    continue;
                 } else if (leaveNullsOut && info[i].nullLeftOut && delta.IsNull(i)) {
                     leftOut = true;
                     continue;
                 }
-                m_used[i + 1] = '1';
+                used[i + 1] = '1';
                 cells.push_back({i, false});
             }
             return leftOut;
@@ -356,18 +413,16 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
         constexpr int maxNullShapes = 8;
         const bool leftOut = shape(true);
         // The same fields give the same text, so the prepared statement is reused.
-        auto known = m_statements.find(m_used);
-        if (known == m_statements.end() && leftOut) {
+        QString *known = findStatement(m_used);
+        if (!known && leftOut) {
             if (m_nullShapes < maxNullShapes) {
                 ++m_nullShapes;
             } else {
                 shape(false);
-                known = m_statements.find(m_used);
+                known = findStatement(m_used);
             }
         }
-        if (known == m_statements.end())
-            known = m_statements.insert(m_used, QString());
-        QString &sql = known.value();
+        QString &sql = known ? *known : addStatement(m_used);
         if (sql.isEmpty()) {
             QStringList cols, marks;
             for (int i = 0; i < fields.size(); ++i)
@@ -417,13 +472,14 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
         m_applyListsReady = true;
     }
     m_used.fill('0', 2 * n + 1);
-    m_used[0] = kind == TUpdateKind::Modify ? 'U' : 'D';
+    char *used = m_used.data();
+    used[0] = kind == TUpdateKind::Modify ? 'U' : 'D';
     if (kind == TUpdateKind::Modify) {
         bool any = false;
         for (const int i : m_setFields) {
             if (!delta.Changed(i))
                 continue;
-            m_used[1 + i] = '1';
+            used[1 + i] = '1';
             cells.push_back({i, false});
             any = true;
         }
@@ -434,13 +490,14 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
         DatabaseError(QStringLiteral("Unable to find record. No key specified"));
     for (const int i : m_whereFields) {
         if (delta.IsOldNull(i)) {
-            m_used[1 + n + i] = 'N';
+            used[1 + n + i] = 'N';
         } else {
-            m_used[1 + n + i] = '1';
+            used[1 + n + i] = '1';
             cells.push_back({i, true});
         }
     }
-    QString &sql = m_statements[m_used];
+    QString *known = findStatement(m_used);
+    QString &sql = known ? *known : addStatement(m_used);
     if (sql.isEmpty()) {
         int marks = 0;
         QStringList sets, parts;

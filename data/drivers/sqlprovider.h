@@ -8,6 +8,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -62,8 +63,8 @@ private:
     const QList<TApplyField> &ApplyFields(const QList<TPacketField> &fields);
     const QString &ApplyColumn(const QList<TPacketField> &fields, int i);
     // The fields the server dataset marks as the key, when the database
-    // holds a unique index on exactly those columns; empty otherwise. Read
-    // once.
+    // holds a unique index or primary key on those columns or on some of
+    // them (a key that holds the row key); empty otherwise. Read once.
     const QStringList &TableKey();
     // Whether the engine fills the field's column when an insert leaves it out.
     bool FilledWhenLeftOut(const QString &fieldName);
@@ -80,13 +81,31 @@ private:
     QString m_loaded;                         // the condition and values of the rows read, empty for all
     mutable QHash<QString, QString> m_quoted; // field name -> quoted column
     QHash<QByteArray, QString> m_statements;  // which fields -> statement text
-    QList<TApplyField> m_applyFields;         // of the current apply's fields
+    // The statement made for a shape of fields (as m_used), or null; the
+    // last shapes found are compared first, so that the rows of a delta,
+    // which mostly repeat one or two shapes, hash nothing.
+    QString *findStatement(const QByteArray &shape);
+    QString &addStatement(const QByteArray &shape);
+    void rememberStatement(const QByteArray &shape, QString *sql);
+    void forgetStatements();
+    struct TKnownShape
+    {
+        QByteArray shape; // its own copy
+        QString *sql = nullptr;
+    };
+    std::array<TKnownShape, 2> m_knownShapes;
+    std::size_t m_nextKnownShape = 0;
+    QList<TApplyField> m_applyFields;                  // of the current apply's fields
     QList<QPair<QString, TFieldType>> m_applyFieldsOf; // those fields' names and types
     bool m_applyChecked = false;                       // the current apply's fields compared
     // Of the current apply's fields: those a modify may set, and those its
     // condition names (the same for every row of one delta); made at its first row.
     std::vector<int> m_setFields, m_whereFields;
     bool m_applyListsReady = false;
+    // Of the current apply's fields: those an insert may give a value (a
+    // stored field numbered by the engine or in the update); made at its first row.
+    std::vector<int> m_insertFields;
+    bool m_insertListReady = false;
     QString m_quotedTable;
     QByteArray m_used;                   // the fields of the insert being built
     std::vector<TSqlPacketCell> m_cells; // the cells bound for the row being applied

@@ -313,19 +313,29 @@ TYPED_TEST(DriverConformance, NestedTransactionsUndoOnlyTheirOwnPart)
 }
 
 // A client whose fields carry no key marks (a module's own fields) has its
-// rows found by the table's unique key; without a unique index on the key
-// the server marks, every compared field must still match.
+// rows found by the table's unique key: a unique index on the key the server
+// marks, or the table's row key among the key's fields (a journal's goods:
+// the entry, the number and the row's own engine number, which has no index
+// of its own on SQLite); without either, every compared field must still
+// match.
 TYPED_TEST(DriverConformance, UpdatesFindTheRowByTheTablesUniqueKey)
 {
     TSqlConnection &c = *this->conn;
-    for (const bool unique : {true, false}) {
-        const QString name = this->table + (unique ? QStringLiteral("_U") : QStringLiteral("_N"));
-        c.Execute(QStringLiteral("create table \"%1\" (ND varchar(25), G32 integer, NAME text)").arg(name));
+    enum TKind { UniqueIndex, RowKey, NoUniqueKey };
+    for (const TKind kind : {UniqueIndex, RowKey, NoUniqueKey}) {
+        SCOPED_TRACE(int(kind));
+        const bool unique = kind != NoUniqueKey;
+        const QString name = this->table + QStringLiteral("_%1").arg(int(kind));
+        c.Execute(QStringLiteral("create table \"%1\" (%2, ND varchar(25), G32 integer, NAME text)")
+                      .arg(name, TypeParam::KeyColumn()));
         c.Execute(QStringLiteral("create %1 index \"%2_k\" on \"%2\" (ND, G32)")
-                      .arg(unique ? QStringLiteral("unique") : QString(), name));
+                      .arg(kind == UniqueIndex ? QStringLiteral("unique") : QString(), name));
         for (const char *row : {"1, 'x'", "2, 'x'"})
-            c.Execute(QStringLiteral("insert into \"%1\" values ('A', %2)").arg(name, QLatin1String(row)));
+            c.Execute(QStringLiteral("insert into \"%1\" (ND, G32, NAME) values ('A', %2)")
+                          .arg(name, QLatin1String(row)));
         TDataSet model;
+        model.AddField<TIntegerField>(QStringLiteral("ID"))
+            ->SetProviderFlags(pfInUpdate | pfInWhere | (kind == RowKey ? unsigned(pfInKey) : 0u));
         for (const char *f : {"ND", "G32", "NAME"}) {
             TField *field = QLatin1String(f) == u"G32"
                                 ? static_cast<TField *>(model.AddField<TIntegerField>(QLatin1String(f)))

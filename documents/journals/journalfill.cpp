@@ -20,6 +20,8 @@
 #include "documents/journals/dm_deliverylogs.h"
 #include "framework/util/docnumber.h"
 #include "framework/util/strutils.h"
+#include "platform/db/clientdataset.h"
+#include "platform/db/datasource.h"
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
@@ -186,6 +188,47 @@ void JfDirection(TDataSet *master)
     const QString mark = JournalDirectionMark();
     if (!mark.isEmpty())
         JfSet(master, "G011", mark);
+}
+
+// The rows a table shows now (only its current one when asked), in its
+// order, as a table of their own that nothing moves: the same data fields
+// with the same values, and no events.
+std::unique_ptr<TClientDataSet> JfRowsAsShown(TDataSet *source, bool currentOnly)
+{
+    auto rows = std::make_unique<TClientDataSet>();
+    std::vector<TField *> from;
+    for (int i = 0; i < source->FieldCount(); ++i)
+        if (TField *f = source->Fields(i); f->FieldKind() == fkData) {
+            rows->FieldDefs().Add(f->FieldName(), f->DataType(), f->Size());
+            from.push_back(f);
+        }
+    rows->CreateDataSet();
+    rows->SetLogChanges(false);
+    std::vector<TField *> to;
+    for (const TField *f : from)
+        to.push_back(rows->FieldByName(f->FieldName()));
+    const auto copy = [&] {
+        rows->Append();
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            const TField *f = from[i];
+            if (f->IsNull())
+                continue;
+            if (JfIsDate(f))
+                to[i]->SetAsDateTime(f->AsDateTime());
+            else
+                to[i]->SetAsVariant(f->AsVariant());
+        }
+        rows->Post();
+    };
+    if (currentOnly) {
+        copy();
+    } else {
+        const int count = source->RecordCount();
+        for (int recNo = 1; recNo <= count; ++recNo)
+            source->ReadRecordAt(recNo, copy);
+    }
+    rows->First();
+    return rows;
 }
 
 void JfPostIfEditing(TDataSet *ds)
@@ -857,20 +900,28 @@ void ExportJournalToDecl(int page, TDataSet *master, TDataSet *goods)
         throw EZRNError(QStringLiteral("Не открыта декларация для экспорта данных."));
     TcdsTable *items = dm->Doblist;
     TcdsTable *previous = page == 6 && dmDeliveryLogs ? dmDeliveryLogs->BDC_OUT : nullptr;
-    // The document as stored: a journal shown "По текущей декларации" follows
-    // the declaration, whose changes below would move its cursors.
-    std::unique_ptr<TcdsTable> masterRows, goodsRows;
+    // The document as posted, apart: a journal shown "По текущей декларации"
+    // follows the declaration, whose changes below would move its cursors.
+    // The goods table shows the document's rows (its link to the entry), so
+    // they are taken as it holds them; a filtered one is read again.
+    std::unique_ptr<TDataSet> masterRows, goodsRows;
     auto *masterTable = dynamic_cast<TcdsTable *>(master);
     auto *goodsTable = dynamic_cast<TcdsTable *>(goods);
     if (JfOnDatabase(masterTable) && JfOnDatabase(goodsTable)) {
         JfPostIfEditing(goods);
         JfPostIfEditing(master);
-        const TVarRecArray stamp{
-            TVarRec(DateTimeToQDateTime(master->FieldByName(QStringLiteral("TIMESTAMP"))->AsDateTime()))};
-        masterRows =
-            masterTable->CreateSubset(QStringLiteral("TIMESTAMP"), stamp, false, false, -1, false, true);
-        goodsRows =
-            goodsTable->CreateSubset(QStringLiteral("TIMESTAMP"), stamp, false, false, -1, false, true);
+        if (!goods->Filtered() && !goods->HasRange() && goods->MasterSource() &&
+            goods->MasterSource()->DataSet() == master) {
+            masterRows = JfRowsAsShown(master, true);
+            goodsRows = JfRowsAsShown(goods, false);
+        } else {
+            const TVarRecArray stamp{
+                TVarRec(DateTimeToQDateTime(master->FieldByName(QStringLiteral("TIMESTAMP"))->AsDateTime()))};
+            masterRows =
+                masterTable->CreateSubset(QStringLiteral("TIMESTAMP"), stamp, false, false, -1, false, true);
+            goodsRows =
+                goodsTable->CreateSubset(QStringLiteral("TIMESTAMP"), stamp, false, false, -1, false, true);
+        }
         if (masterRows && goodsRows && !masterRows->IsEmpty()) {
             master = masterRows.get();
             goods = goodsRows.get();

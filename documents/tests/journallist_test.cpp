@@ -508,6 +508,25 @@ TEST_F(JournalExport, TirDocumentReplacesTheGoodsAndItsTransportOnce)
     EXPECT_EQ(text(::dm->Decl, "Version"), QStringLiteral("-1"));
 }
 
+// A journal shown for the declaration follows it while the export writes
+// the declaration: the goods that go are still those of the document shown,
+// the second of two.
+TEST_F(JournalExport, TheShownDocumentGoesWhileTheJournalFollowsTheDeclaration)
+{
+    declare({}, 1);
+    document(1, {{QStringLiteral("ND"), s_nd}, {QStringLiteral("G082"), QStringLiteral("ПЕРВЫЙ")}},
+             {{{QStringLiteral("G33"), QStringLiteral("9401")}}});
+    document(1, {{QStringLiteral("ND"), s_nd}, {QStringLiteral("G082"), QStringLiteral("ВТОРОЙ")}},
+             {{{QStringLiteral("G33"), QStringLiteral("9402")}},
+              {{QStringLiteral("G33"), QStringLiteral("9403")}}});
+    TfmMagaz *w = window(1);
+    w->CheckBox1->setChecked(true);
+    ASSERT_TRUE(lw->m->Tir6->Locate(QStringLiteral("G082"), QStringLiteral("ВТОРОЙ")));
+    ExportJournalToDecl(1, lw->m->Tir6, lw->m->Tir6_D);
+    EXPECT_EQ(column(::dm->Doblist, "G33"), QStringLiteral("9402|9403"));
+    EXPECT_EQ(text(::dm->Decl, "G082"), QStringLiteral("ВТОРОЙ"));
+}
+
 // Box 36 reads the country rates once for the whole export: the rows the
 // deletion took from the database are gone from the table too, and each new
 // goods item of a rated origin has its row, in the table as stored.
