@@ -18,6 +18,19 @@ bool structPlainName(const QString &name)
 {
     if (name.isEmpty())
         return false;
+    // the names of the program's tables are ASCII: told without decoding
+    bool ascii = true;
+    for (const QChar q : name) {
+        const char16_t c = q.unicode();
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (c != u'_' && !(c >= u'0' && c <= u'9') && !((c | 0x20) >= u'a' && (c | 0x20) <= u'z'))
+            return false;
+    }
+    if (ascii)
+        return true;
     for (const char32_t c : name.toUcs4())
         if (c != U'_' && !QChar::isLetterOrNumber(c))
             return false;

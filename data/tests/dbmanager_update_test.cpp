@@ -554,6 +554,15 @@ void DbmStructureUpdate::runCase()
 
     auto bad = DbmTestTable(QStringLiteral("X\"; drop table \"EDIZM"), {});
     EXPECT_THROW(UpdateSqlTableStructure(driver(), db, bad->DatasetIntf(), &changed), EDBManagerError);
+    // names reach the statements only as plain identifiers, of any script
+    for (const char *name : {"G44 1", "G\"44", "a-b", "x;y", "A@", "Код-1"}) {
+        auto column = DbmTestTable(QStringLiteral("BADCOLUMN"), {QString::fromUtf8(name)});
+        EXPECT_THROW(UpdateSqlTableStructure(driver(), db, column->DatasetIntf(), &changed), EDBManagerError)
+            << name;
+    }
+    auto plain = DbmTestTable(QStringLiteral("ЕДИНИЦЫ_2"), {QStringLiteral("Код_1"), QStringLiteral("z9_Z")});
+    EXPECT_NO_THROW(UpdateSqlTableStructure(driver(), db, plain->DatasetIntf(), &changed));
+    EXPECT_TRUE(changed);
 }
 
 // A first update cut short between a table and its indexes left them
