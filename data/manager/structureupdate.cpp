@@ -18,6 +18,19 @@ bool structPlainName(const QString &name)
 {
     if (name.isEmpty())
         return false;
+    // the names of the program's tables are ASCII: told without decoding
+    bool ascii = true;
+    for (const QChar q : name) {
+        const char16_t c = q.unicode();
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (c != u'_' && !(c >= u'0' && c <= u'9') && !((c | 0x20) >= u'a' && (c | 0x20) <= u'z'))
+            return false;
+    }
+    if (ascii)
+        return true;
     for (const char32_t c : name.toUcs4())
         if (c != U'_' && !QChar::isLetterOrNumber(c))
             return false;
@@ -227,6 +240,69 @@ bool structSameIndex(const TStructIndex &wanted, const TExistingIndex &existing)
     return wanted.unique == existing.unique && fields == existing.fields;
 }
 
+// The digest of a database's structure check: two 64-bit hashes over the
+// 16-bit units of what is fed, four units at a time, without the texts being
+// put together first. It only tells a changed structure from the one checked
+// (a differing digest costs one complete check), so it need not be a
+// cryptographic one, only the same in every process. Each step of a lane
+// maps its state one to one, so an input that differs in one word differs
+// in both lanes; texts end with a zero unit, so none runs into the next.
+class TStructDigest
+{
+public:
+    void AddText(QStringView text)
+    {
+        const char16_t *units = text.utf16();
+        qsizetype n = text.size(), i = 0;
+        for (; i < n && m_filled; ++i)
+            addUnit(units[i]);
+        for (; i + 4 <= n; i += 4) {
+            quint64 word;
+            std::memcpy(&word, units + i, sizeof(word));
+            mix(word);
+        }
+        for (; i < n; ++i)
+            addUnit(units[i]);
+        addUnit(0);
+    }
+    void AddMark(char16_t mark) { addUnit(mark); }
+    void AddNumber(int value)
+    {
+        addUnit(char16_t(quint32(value) & 0xFFFF));
+        addUnit(char16_t(quint32(value) >> 16));
+    }
+    QString Hex()
+    {
+        while (m_filled)
+            addUnit(0);
+        quint64 parts[2] = {m_lanes[0] ^ m_count, m_lanes[1] ^ (m_count << 1)};
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(parts), sizeof(parts)).toHex());
+    }
+
+private:
+    void addUnit(char16_t unit)
+    {
+        m_word |= quint64(unit) << (16 * m_filled);
+        if (++m_filled == 4) {
+            mix(m_word);
+            m_word = 0;
+            m_filled = 0;
+        }
+    }
+    void mix(quint64 word)
+    {
+        m_lanes[0] = (m_lanes[0] ^ word) * 0x100000001b3ull;
+        m_lanes[1] = (m_lanes[1] ^ word) * 0x9e3779b97f4a7c15ull;
+        m_lanes[1] ^= m_lanes[1] >> 29;
+        ++m_count;
+    }
+
+    quint64 m_lanes[2] = {0xcbf29ce484222325ull, 0x6a09e667f3bcc909ull};
+    quint64 m_word = 0;
+    int m_filled = 0;
+    quint64 m_count = 0; // words mixed
+};
+
 } // namespace
 
 void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDataset *definition,
@@ -301,67 +377,38 @@ QString SqlStructureDigest(IDBDriver2 *driver, const QString &database,
     const QString listing = sql->GetStructureListSql();
     if (listing.isEmpty())
         return QString();
-    // the texts one after another, each closed by a zero, hashed at the end
-    QString text;
-    text.reserve(64 * 1024);
-    const auto add = [&text](QStringView part) {
-        text += part;
-        text += QChar(0);
-    };
+    TStructDigest digest;
     // all of each definition that its check's plan is made of
     for (IZRNDataset *definition : definitions) {
-        add(u"T");
-        add(definition->GetTableName());
+        digest.AddMark(u'T');
+        digest.AddText(definition->GetTableName());
         for (int i = 0; i < definition->GetFieldCount(); ++i) {
             ComPtr<IZRNField> f;
             if (FAILED(definition->GetField(i, f.put())) || !f || f->GetFieldKind() != fkData)
                 continue;
-            add(f->GetFieldName());
-            add(QString::number(IsAutoIncFieldIntf(f.get()) ? int(ftAutoInc) : f->GetDataType()));
+            digest.AddText(f->GetFieldName());
+            digest.AddNumber(IsAutoIncFieldIntf(f.get()) ? int(ftAutoInc) : f->GetDataType());
         }
         for (int i = 0; i < definition->GetIndexCount(); ++i) {
             ComPtr<IZRNIndex> index;
             if (FAILED(definition->GetIndex(i, index.put())) || !index)
                 continue;
-            add(QStringLiteral("I%1 %2").arg(i).arg(index->GetOptions()));
-            add(index->GetFields());
+            digest.AddMark(u'I');
+            digest.AddNumber(i);
+            digest.AddNumber(index->GetOptions());
+            digest.AddText(index->GetFields());
         }
     }
-    add(u"S");
+    digest.AddMark(u'S');
     SafeCallCheck(structRows(driver)->QueryRows(
                       database, listing, nullptr,
                       [&](const QVariantList &row) {
                           for (const QVariant &cell : row)
-                              add(cell.toString());
+                              digest.AddText(cell.toString());
                       },
                       nullptr),
                   database);
-    // Two 64-bit hashes over the text's 64-bit words and its length: the
-    // digest only tells a changed structure from the one checked (a
-    // differing digest costs one complete check), so it need not be a
-    // cryptographic one, only the same in every process. Each step of a lane
-    // maps its state one to one, so a text that differs in one word differs
-    // in both lanes.
-    quint64 parts[2] = {0xcbf29ce484222325ull, 0x6a09e667f3bcc909ull};
-    const auto *units = text.utf16();
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    for (; i + 4 <= n; i += 4) {
-        quint64 word;
-        std::memcpy(&word, units + i, sizeof(word));
-        parts[0] = (parts[0] ^ word) * 0x100000001b3ull;
-        parts[1] = (parts[1] ^ word) * 0x9e3779b97f4a7c15ull;
-        parts[1] ^= parts[1] >> 29;
-    }
-    for (; i < n; ++i) {
-        parts[0] = (parts[0] ^ units[i]) * 0x100000001b3ull;
-        parts[1] = (parts[1] ^ units[i]) * 0x9e3779b97f4a7c15ull;
-        parts[1] ^= parts[1] >> 29;
-    }
-    parts[0] ^= quint64(n);
-    parts[1] ^= quint64(n) << 1;
-    const QByteArray hash(reinterpret_cast<const char *>(parts), sizeof(parts));
-    return QString::fromLatin1(hash.toHex());
+    return digest.Hex();
 }
 
 QStringList CheckSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDataset *definition)

@@ -476,7 +476,17 @@ HRESULT TZRNDbManager::RunUpdate(const QString &filter, int flags, ITableList *t
             const bool tablesWanted =
                 !scripts || scripts->FireDatabaseTablesEvent(QStringLiteral("UPDATE_DATABASE_TABLES"), db,
                                                              flags, source.get(), &answer);
-            if (tablesWanted) {
+            // A check of all the tables of a database whose structure and
+            // definitions are those its last complete check or update left
+            // has nothing to find: it is not made table by table (the start's
+            // check of the files skips it alike). A complete update or check
+            // keeps the digest it leaves.
+            const bool wholeDatabase = !exchange && !tables && (flags & (ufUpdate | ufCheckStructure));
+            QString digest, checked;
+            if (tablesWanted && wholeDatabase && (flags & ufCheckStructure))
+                digest = databaseStructureDigest(driver.get(), db, &checked);
+            const bool unchanged = !digest.isEmpty() && digest == checked;
+            if (tablesWanted && !unchanged) {
                 TFileStructureBatch batch(driver.get(), db, !exchange && (flags & ufUpdate));
                 bool failed = false;
                 for (int i = list->GetFirstIndex(db); i >= 0; i = list->GetNextIndex(db, i)) {
@@ -512,7 +522,10 @@ HRESULT TZRNDbManager::RunUpdate(const QString &filter, int flags, ITableList *t
                         driver->CloseDatabase(db);
                     break;
                 }
-            } else if (!answer.isEmpty()) {
+                if (wholeDatabase) // a check changes nothing: its digest is the one it began with
+                    keepStructureDigest(db, digest.isEmpty() ? databaseStructureDigest(driver.get(), db)
+                                                             : digest);
+            } else if (!tablesWanted && !answer.isEmpty()) {
                 endWith(answer);
                 break;
             }
@@ -685,37 +698,64 @@ bool TZRNDbManager::UpdateRanBefore() const
 
 // --- the database files before the start --------------------------------------
 
-QStringList TZRNDbManager::checkDatabaseStructure(IDBDriver2 *driver, const QString &database,
-                                                  const QList<ComPtr<IZRNDataset>> &tables)
+QList<ComPtr<IZRNDataset>> TZRNDbManager::databaseTables(const QString &database)
 {
-    // A database whose structure and definitions are those of its last
-    // complete check has nothing behind: the digest says so in one query
-    // instead of three a table.
+    QList<ComPtr<IZRNDataset>> tables;
+    for (int t = m_tableList->GetFirstIndex(database); t >= 0; t = m_tableList->GetNextIndex(database, t))
+        if (m_tableList->GetDatabaseName(t) == database)
+            if (ComPtr<IZRNDataset> ds; SUCCEEDED(m_tableList->GetDataset(t, ds.put())) && ds)
+                tables.append(ds);
+    return tables;
+}
+
+QString TZRNDbManager::databaseStructureDigest(IDBDriver2 *driver, const QString &database, QString *checked,
+                                               const QList<ComPtr<IZRNDataset>> *tables)
+{
+    const QList<ComPtr<IZRNDataset>> own = tables ? QList<ComPtr<IZRNDataset>>() : databaseTables(database);
     QList<IZRNDataset *> definitions;
-    for (const ComPtr<IZRNDataset> &t : tables)
+    for (const ComPtr<IZRNDataset> &t : tables ? *tables : own)
         definitions.append(t.get());
-    const QString section = QStringLiteral("Databases\\") + database;
     QString digest;
     try {
         digest = SqlStructureDigest(driver, database, definitions);
     } catch (const EZRNError &e) {
         qWarning().noquote() << "structure digest of" << database << ':' << e.message();
     }
-    if (!digest.isEmpty() && m_config &&
-        m_config->ReadString(section, s_dbmStructureChecked, QString()) == digest)
+    if (checked)
+        *checked = m_config ? m_config->ReadString(QStringLiteral("Databases\\") + database,
+                                                   s_dbmStructureChecked, QString())
+                            : QString();
+    return digest;
+}
+
+void TZRNDbManager::keepStructureDigest(const QString &database, const QString &digest)
+{
+    if (!digest.isEmpty() && m_config)
+        m_config->WriteString(QStringLiteral("Databases\\") + database, s_dbmStructureChecked, digest);
+}
+
+QStringList TZRNDbManager::checkDatabaseStructure(IDBDriver2 *driver, const QString &database,
+                                                  const QList<ComPtr<IZRNDataset>> &tables)
+{
+    // A database whose structure and definitions are those of its last
+    // complete check has nothing behind: the digest says so in one query
+    // instead of three a table.
+    QString checked;
+    const QString digest = databaseStructureDigest(driver, database, &checked, &tables);
+    if (!digest.isEmpty() && checked == digest)
         return {};
     QStringList behind;
     bool complete = true;
-    for (IZRNDataset *definition : std::as_const(definitions)) {
+    for (const ComPtr<IZRNDataset> &definition : tables) {
         try {
-            behind += CheckSqlTableStructure(driver, database, definition);
+            behind += CheckSqlTableStructure(driver, database, definition.get());
         } catch (const EZRNError &e) {
             complete = false;
             qWarning().noquote() << "structure check of" << database << ':' << e.message();
         }
     }
-    if (complete && behind.isEmpty() && !digest.isEmpty() && m_config)
-        m_config->WriteString(section, s_dbmStructureChecked, digest);
+    if (complete && behind.isEmpty())
+        keepStructureDigest(database, digest);
     return behind;
 }
 
@@ -727,12 +767,7 @@ QList<TZRNDbManager::TFileFinding> TZRNDbManager::InspectDatabaseFiles(bool upda
         f.database = m_tableList->GetDatabaseNameAt(i);
         if (f.database == QStringLiteral("ТН ВЭД")) // the update leaves it alone too
             continue;
-        QList<ComPtr<IZRNDataset>> tables;
-        for (int t = m_tableList->GetFirstIndex(f.database); t >= 0;
-             t = m_tableList->GetNextIndex(f.database, t))
-            if (m_tableList->GetDatabaseName(t) == f.database)
-                if (ComPtr<IZRNDataset> ds; SUCCEEDED(m_tableList->GetDataset(t, ds.put())) && ds)
-                    tables.append(ds);
+        const QList<ComPtr<IZRNDataset>> tables = databaseTables(f.database);
         if (tables.isEmpty())
             continue;
         const ComPtr<IDBDriver2> driver = GetDriverForDatabase(f.database);

@@ -171,6 +171,16 @@ private:
     // nothing at once when its structure digest is that of its last complete check.
     QStringList checkDatabaseStructure(IDBDriver2 *driver, const QString &database,
                                        const QList<ComPtr<IZRNDataset>> &tables);
+    // The digest of the database's structure with the definitions of all its
+    // registered tables (SqlStructureDigest; `tables` when the caller has
+    // them); empty when its driver cannot tell one. `checked`: the digest its
+    // last complete check or update kept.
+    QString databaseStructureDigest(IDBDriver2 *driver, const QString &database, QString *checked = nullptr,
+                                    const QList<ComPtr<IZRNDataset>> *tables = nullptr);
+    QList<ComPtr<IZRNDataset>> databaseTables(const QString &database);
+    // Keeps the digest as the one of a complete check or update that found
+    // nothing behind.
+    void keepStructureDigest(const QString &database, const QString &digest);
     // `tablesMadeBefore`: an update of the workplace has run to its end, so an
     // empty file has lost what it held.
     QList<TFileFinding> InspectDatabaseFiles(bool updateDue, bool tablesMadeBefore = false);

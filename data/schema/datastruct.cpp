@@ -17,6 +17,23 @@ namespace {
 
 const QString s_dmStructDataBase = QStringLiteral("Данные");
 
+// The key of a field component (its dataset's name and its field's name) as
+// QString::toUpper gives it: the ASCII names the schema holds are folded in
+// one pass into one string, others through toUpper.
+QString dmStructComponentKey(QStringView dataset, QStringView field = {})
+{
+    QString key(dataset.size() + field.size(), Qt::Uninitialized);
+    QChar *out = key.data();
+    for (const QStringView part : {dataset, field})
+        for (const QChar c : part) {
+            const char16_t u = c.unicode();
+            if (u >= 0x80)
+                return dataset.toString().append(field).toUpper();
+            *out++ = QChar(u >= u'a' && u <= u'z' ? char16_t(u - 32) : u);
+        }
+    return key;
+}
+
 } // namespace
 
 TdmStruct::TdmStruct(QObject *owner, const TSchema &schema) : QObject(owner), m_schema(&schema)
@@ -54,7 +71,7 @@ void TdmStruct::BuildTables(const TSchema &schema)
         QList<TField *> fields;
         TcdsTable *t = CreateSchemaClientTable(this, *st, alias, &fields);
         for (TField *f : fields)
-            m_fieldComponents.insert((st->dataset + f->FieldName()).toUpper(), f);
+            m_fieldComponents.insert(dmStructComponentKey(st->dataset, f->FieldName()), f);
         m_tables.append(t);
         member = t;
     };
@@ -140,7 +157,7 @@ TDataSource *TdmStruct::FindDataSource(const QString &name) const
 
 TField *TdmStruct::FindFieldComponent(const QString &componentName) const
 {
-    return m_fieldComponents.value(componentName.toUpper(), nullptr);
+    return m_fieldComponents.value(dmStructComponentKey(componentName), nullptr);
 }
 
 TField *TdmStruct::FieldComponent(const QString &componentName) const

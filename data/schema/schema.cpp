@@ -2,7 +2,7 @@
 #include "data/schema/schema.h"
 
 #include "data/drivers/sqlconnection.h"
-#include "data/schema/schemafiles.h"
+#include "data/schema/schemacompact_p.h"
 #include "data/intf/zrn_fields.h"
 #include "platform/db/dataset.h"
 #include "platform/db/dberrors.h"
@@ -13,8 +13,8 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtCore/QResource>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QSet>
 
 // The reader's string and white-space scans use SSE2, which every x86-64 has.
 #if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -242,6 +243,13 @@ struct TTransparentHash
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
+
+// The key of a dataset on its module, letter case ignored as
+// QString::compare ignores it.
+QString SchemaDatasetKey(const QString &dataset, const QString &module)
+{
+    return module.toCaseFolded() + QChar(0) + dataset.toCaseFolded();
+}
 
 // Takes RapidJSON's reader events (and Qt's document walked into the same
 // events) and builds the tables of one file. Repeated texts (aliases,
@@ -687,6 +695,8 @@ void TSchemaBuilder::AddTables(QList<TSchemaTable> &tables, const TSchema &schem
 {
     if (m_database.isEmpty())
         throw EZRNError(QStringLiteral("%1: no database name").arg(fileName));
+    // the schema finds the tables of the files before; this file's own are kept here
+    QSet<QString> datasets;
     for (TSchemaTableRead &read : m_tables) {
         TSchemaTable &t = read.table;
         t.database = m_database;
@@ -695,8 +705,10 @@ void TSchemaBuilder::AddTables(QList<TSchemaTable> &tables, const TSchema &schem
                 QStringLiteral("%1: unknown update type \"%2\"").arg(fileName, read.updateTypeName));
         if (t.dataset.isEmpty() || t.name.isEmpty())
             throw EZRNError(QStringLiteral("%1: a table without a name").arg(fileName));
-        if (schema.FindDataset(t.dataset, t.module))
+        const QString key = SchemaDatasetKey(t.dataset, t.module);
+        if (schema.FindDataset(t.dataset, t.module) || datasets.contains(key))
             throw EZRNError(QStringLiteral("%1: table %2 is given twice").arg(fileName, t.dataset));
+        datasets.insert(key);
         TColumnNames seen(t.columns.size());
         for (const TSchemaColumn &c : std::as_const(t.columns)) {
             if (c.type == ftUnknown || c.name.isEmpty())
@@ -811,10 +823,80 @@ rapidjson::ParseResult readSchemaText(const QByteArray &json, TSchemaBuilder &bu
 void TSchema::IndexTablesFrom(qsizetype first)
 {
     for (qsizetype i = first; i < m_tables.size(); ++i) {
-        const QString key = m_tables.at(i).name.toCaseFolded();
-        if (!m_byName.contains(key))
-            m_byName.insert(key, i);
+        const TSchemaTable &t = m_tables.at(i);
+        for (auto &[index, key] : {std::pair{&m_byName, t.name.toCaseFolded()},
+                                   std::pair{&m_byDataset, SchemaDatasetKey(t.dataset, t.module)}})
+            if (!index->contains(key))
+                index->insert(key, i);
     }
+}
+
+void TSchema::LoadCompact(const TSchemaCompact &c)
+{
+    // The texts are the build's own code units where they lie: none is
+    // copied, and each is made once however often it is used.
+    std::vector<QString> texts;
+    texts.reserve(c.textCount);
+    for (quint32 i = 0; i < c.textCount; ++i)
+        texts.push_back(QString::fromRawData(reinterpret_cast<const QChar *>(c.units + c.texts[i].offset),
+                                             qsizetype(c.texts[i].length)));
+    const auto text = [&texts](quint32 i) { return i == kSchemaCompactNone ? QString() : texts[i]; };
+    std::vector<std::optional<QStringList>> lists(c.listsSize);
+    const auto list = [&](quint32 at) -> const QStringList & {
+        std::optional<QStringList> &made = lists[at];
+        if (!made) {
+            made.emplace();
+            made->reserve(qsizetype(c.lists[at]));
+            for (quint32 i = 1; i <= c.lists[at]; ++i)
+                made->append(text(c.lists[at + i]));
+        }
+        return *made;
+    };
+    const qsizetype first = m_tables.size();
+    m_tables.reserve(first + qsizetype(c.tableCount));
+    for (quint32 n = 0; n < c.tableCount; ++n) {
+        const TSchemaCompactTable &ct = c.tables[n];
+        TSchemaTable t;
+        t.dataset = text(ct.dataset);
+        t.name = text(ct.name);
+        t.title = text(ct.title);
+        t.database = text(ct.database);
+        t.alias = text(ct.alias);
+        t.module = text(ct.module);
+        t.indexes = list(ct.indexes);
+        t.sortOrder = text(ct.sortOrder);
+        t.masterSource = text(ct.masterSource);
+        t.masterFields = text(ct.masterFields);
+        t.fieldCount = ct.fieldCount;
+        t.gap = ct.gap;
+        t.updateType = ct.updateType;
+        t.autoCreate = ct.flags & 1;
+        t.autoCalcFields = ct.flags & 2;
+        t.noPrimary = ct.flags & 4;
+        t.packetRecords = ct.packetRecords;
+        t.fraseList = list(ct.fraseList);
+        t.userFields = list(ct.userFields);
+        t.params = list(ct.params);
+        t.columns.reserve(qsizetype(ct.columnCount));
+        for (quint32 i = ct.firstColumn; i < ct.firstColumn + ct.columnCount; ++i) {
+            const TSchemaCompactColumn &cc = c.columns[i];
+            TSchemaColumn &col = t.columns.emplace_back();
+            col.name = text(cc.name);
+            col.type = cc.type;
+            col.size = cc.size;
+            col.inferred = cc.flags & 1;
+            col.calculated = cc.flags & 2;
+            col.internalCalc = cc.flags & 4;
+            col.hidden = cc.flags & 8;
+            col.noUpdate = cc.flags & 16;
+            col.precision = cc.precision;
+            col.label = text(cc.label);
+            col.displayFormat = text(cc.displayFormat);
+            col.uses = list(cc.uses);
+        }
+        m_tables.append(std::move(t));
+    }
+    IndexTablesFrom(first);
 }
 
 void TSchema::LoadFromJson(const QByteArray &json, const QString &fileName)
@@ -869,19 +951,9 @@ const TSchema &TSchema::Declaration()
 {
     static const TSchema schema = [] {
         TSchema s;
-        // The files are named by the resource list at build time, in name
-        // order: listing the resource folder cost more than reading them.
-        bool found = false;
-        for (const char *name : {DECLDESK_SCHEMA_FILES}) {
-            const QString path = QStringLiteral(":/schema/") + QLatin1StringView(name);
-            const QResource resource(path);
-            if (!resource.isValid())
-                continue;
-            found = true;
-            s.LoadFromJson(resource.uncompressedData(), path); // the resource's own bytes when stored
-        }
-        if (!found)
-            throw EZRNError(QStringLiteral("The schema resources are missing"));
+        s.LoadCompact(SchemaCompactData());
+        if (s.m_tables.isEmpty())
+            throw EZRNError(QStringLiteral("The schema of this build is empty"));
         return s;
     }();
     return schema;
@@ -913,11 +985,8 @@ const TSchemaTable *TSchema::FindTable(const QString &name) const
 
 const TSchemaTable *TSchema::FindDataset(const QString &dataset, const QString &module) const
 {
-    for (const TSchemaTable &t : m_tables)
-        if (t.module.compare(module, Qt::CaseInsensitive) == 0 &&
-            t.dataset.compare(dataset, Qt::CaseInsensitive) == 0)
-            return &t;
-    return nullptr;
+    const auto it = m_byDataset.constFind(SchemaDatasetKey(dataset, module));
+    return it == m_byDataset.cend() ? nullptr : &m_tables.at(*it);
 }
 
 TFieldDefs SchemaFieldDefs(const TSchemaTable &table)

@@ -14,6 +14,7 @@ class TDataSet;
 class TField;
 class TSqlConnection;
 class TSqlDialect;
+struct TSchemaCompact;
 
 // One column of a declaration table. `inferred` marks a type taken from how
 // the column is used rather than from a stated layout; `uses` names the kinds
@@ -88,8 +89,10 @@ class DATA_EXPORT TSchema
 public:
     TSchema() = default;
 
-    // The embedded schema, loaded on first use. Raises EZRNError when a file
-    // is missing or malformed (a build fault).
+    // The schema of the embedded files, made on first use from the compact
+    // form the build makes of them (the same tables LoadFromJson reads from
+    // the files, without reading JSON). Raises EZRNError when it is empty
+    // (a build fault).
     static const TSchema &Declaration();
 
     // Adds the tables of one schema file. Raises EZRNError naming the file
@@ -112,9 +115,11 @@ public:
 
 private:
     void IndexTablesFrom(qsizetype first);
+    void LoadCompact(const TSchemaCompact &compact);
 
     QList<TSchemaTable> m_tables;
-    QHash<QString, qsizetype> m_byName; // case-folded name -> the first table of it
+    QHash<QString, qsizetype> m_byName;    // case-folded name -> the first table of it
+    QHash<QString, qsizetype> m_byDataset; // case-folded module, zero, dataset -> the first table
 };
 
 // The field definitions of a table (calculated columns left out).

@@ -48,6 +48,16 @@ TEST(TdmStruct, BuildsTheAliasesTablesAndSources)
         if (t.module.isEmpty())
             columns += int(t.columns.size());
     EXPECT_EQ(dm.FieldComponentCount(), columns);
+    // every component by its name in any letter case
+    for (const TSchemaTable &t : TSchema::Declaration().Tables())
+        if (t.module.isEmpty())
+            for (const TSchemaColumn &c : t.columns) {
+                TField *f = dm.FindFieldComponent((t.dataset + c.name).toLower());
+                ASSERT_TRUE(f) << (t.dataset + c.name).toStdString();
+                EXPECT_EQ(f, dm.FindFieldComponent((t.dataset + c.name).toUpper()));
+                EXPECT_EQ(f->FieldName(), c.name);
+            }
+    EXPECT_FALSE(dm.FindFieldComponent(QStringLiteral("DeclNDX")));
     EXPECT_EQ(dm.FindFieldComponent(QStringLiteral("DeclND"))->DataSet(), dm.Decl);
     EXPECT_EQ(dm.FindFieldComponent(QStringLiteral("kdt_gbSUMDIFF"))->FieldKind(), fkCalculated);
     EXPECT_EQ(dm.FindFieldComponent(QStringLiteral("DoblistG312"))->DataType(), ftMemo);

@@ -408,6 +408,49 @@ TEST_F(DbmStructureCheck, ACheckedStructureIsCheckedAgainWhenItOrItsDefinitionsC
     EXPECT_EQ(manager->CheckDatabaseFiles(false), S_OK);
 }
 
+// A complete update or check keeps the digest it leaves: the check of the
+// tables that follows it (the first start makes the tables, then checks
+// them) and the next start's check of the files pass the unchanged
+// database without checking it table by table; a change of it is checked.
+TEST_F(DbmStructureCheck, ACompleteUpdateSparesTheCheckThatFollowsUntilTheStructureChanges)
+{
+    server->scripts = MakeCom<TDbmTestScripts>();
+    t->SetIndexes({QStringLiteral("ID"), QStringLiteral("ND"), QStringLiteral("ND;G44")});
+    registerTable(t.get());
+    server->config->set(QStringLiteral("Databases\\Структуры"), QStringLiteral("Обновление"),
+                        QStringLiteral("silent"));
+    ASSERT_EQ(manager->CheckUpdate(true), S_OK) << TakeLastErrorText().toStdString();
+    EXPECT_EQ(
+        server->config
+            ->ReadString(QStringLiteral("Databases\\Данные"), QStringLiteral("structure.checked"), QString())
+            .size(),
+        32)
+        << "the update keeps its digest";
+    const int check = ufCheckStructure | ufCheckContents | 0x0800;
+    const QString tableChecked = QStringLiteral("CHECK_TABLE_STRUCTURE KDT_G44");
+    server->scripts->events.clear();
+    ASSERT_EQ(manager->Update(QString(), check, nullptr), S_OK);
+    EXPECT_FALSE(server->scripts->events.contains(tableChecked))
+        << server->scripts->events.join(u'\n').toStdString();
+    EXPECT_TRUE(server->scripts->events.contains(QStringLiteral("CHECK_DATABASE_STRUCTURE Данные")))
+        << "the database's own events come as before";
+    EXPECT_EQ(manager->CheckDatabaseFiles(false), S_FALSE) << "nothing to do";
+
+    ASSERT_TRUE(SUCCEEDED(sqlite->OpenDatabase(QStringLiteral("Данные"), false)));
+    int rows = 0;
+    ASSERT_EQ(manager->ExecSQL(QStringLiteral("Данные"), QStringLiteral("drop index \"KDT_G44_2\""), nullptr,
+                               false, &rows),
+              S_OK);
+    TDialogAnswers answers;
+    EXPECT_EQ(manager->Update(QString(), check, nullptr), E_FAIL) << "the changed database is checked";
+    ASSERT_EQ(answers.texts().size(), 1);
+    EXPECT_TRUE(answers.texts().first().contains(QStringLiteral("нет индекса KDT_G44_2")));
+    EXPECT_EQ(server->config->ReadString(QStringLiteral("Databases\\Структуры"), QStringLiteral("Обновление"),
+                                         QString()),
+              QStringLiteral("Да"))
+        << "and the update is offered";
+}
+
 TEST(TfmUpdateConfig, TicksFromTheSelectionAndAllTickedSavesEmpty)
 {
     TfmUpdateConfig form;
@@ -511,6 +554,15 @@ void DbmStructureUpdate::runCase()
 
     auto bad = DbmTestTable(QStringLiteral("X\"; drop table \"EDIZM"), {});
     EXPECT_THROW(UpdateSqlTableStructure(driver(), db, bad->DatasetIntf(), &changed), EDBManagerError);
+    // names reach the statements only as plain identifiers, of any script
+    for (const char *name : {"G44 1", "G\"44", "a-b", "x;y", "A@", "Код-1"}) {
+        auto column = DbmTestTable(QStringLiteral("BADCOLUMN"), {QString::fromUtf8(name)});
+        EXPECT_THROW(UpdateSqlTableStructure(driver(), db, column->DatasetIntf(), &changed), EDBManagerError)
+            << name;
+    }
+    auto plain = DbmTestTable(QStringLiteral("ЕДИНИЦЫ_2"), {QStringLiteral("Код_1"), QStringLiteral("z9_Z")});
+    EXPECT_NO_THROW(UpdateSqlTableStructure(driver(), db, plain->DatasetIntf(), &changed));
+    EXPECT_TRUE(changed);
 }
 
 // A first update cut short between a table and its indexes left them

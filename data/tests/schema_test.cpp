@@ -7,9 +7,12 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 
@@ -557,6 +560,8 @@ TEST(TSchema, RejectsMalformedFilesNamingThem)
         {R"({"database": "X", "tables": [],})", "bad.json"},
         {R"([{"database": "X"}])", "no database name"},
         {"{\"database\": \"\xC3\x28\", \"tables\": []}", "bad.json"}, // not UTF-8
+        {R"({"database": "X", "tables": [{"dataset": "A", "name": "A"}, {"dataset": "a", "name": "B"}]})",
+         "given twice"},
     };
     for (const TCase &c : cases) {
         TSchema s;
@@ -567,6 +572,87 @@ TEST(TSchema, RejectsMalformedFilesNamingThem)
             EXPECT_TRUE(e.message().contains(QLatin1String(c.needle))) << e.message().toStdString();
             EXPECT_TRUE(e.message().startsWith(u"bad.json")) << e.message().toStdString();
         }
+    }
+}
+
+// The start's schema comes from the compact form the build makes of the
+// embedded files: it holds every value the files give, null texts where they
+// give none, and finds each table as the files read one by one do.
+TEST(TSchema, TheBuildsCompactFormGivesTheTablesOfTheEmbeddedFiles)
+{
+    const QDir dir(QStringLiteral(":/schema"));
+    TSchema files;
+    for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
+        files.LoadFromFile(dir.filePath(name));
+    ASSERT_GT(files.Tables().size(), 200);
+    const QStringList made = schemaDump(schema()).split(u'\n'), read = schemaDump(files).split(u'\n');
+    for (qsizetype i = 0; i < std::min(made.size(), read.size()); ++i)
+        ASSERT_EQ(made[i].toStdString(), read[i].toStdString()) << "line " << i;
+    ASSERT_EQ(made.size(), read.size());
+    for (const TSchemaTable &t : files.Tables()) {
+        const TSchemaTable *found = schema().FindDataset(t.dataset.toLower(), t.module.toUpper());
+        ASSERT_TRUE(found) << t.dataset.toStdString();
+        EXPECT_EQ(found - schema().Tables().data(),
+                  files.FindDataset(t.dataset, t.module) - files.Tables().data());
+        EXPECT_EQ(schema().FindTable(t.name)->dataset, files.FindTable(t.name)->dataset);
+    }
+}
+
+// What the program's reader would take with another meaning, or refuse,
+// stops the build that makes the compact form.
+TEST(TSchema, TheCompactFormsMakerRefusesWhatItCannotGiveAlike)
+{
+    const QString tool =
+        qEnvironmentVariable("DECLDESK_SOURCE_DIR") + "/tools/schema/build_compact_schema.py";
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty() || !QFileInfo::exists(tool))
+        GTEST_SKIP() << "python3 or the tool is missing";
+    struct TCase
+    {
+        const char *json;
+        const char *needle; // null: made
+    };
+    const TCase cases[] = {
+        {R"({"database": "X", "tables": [{"dataset": "A", "name": "A", "module": "M", "title": null,
+            "columns": [{"name": "F", "type": "memo", "uses": ["key", null]}]},
+            {"dataset": "A", "name": "A2"}]})",
+         nullptr},
+        {R"({"tables": []})", "no database name"},
+        {R"({"database": "X", "tables": [{"dataset": "A", "name": "A"}, {"dataset": "a", "name": "B"}]})",
+         "given twice"},
+        {R"({"database": "X", "tables": [{"dataset": "A", "name": "A", "columns": [{"name": "F", "type": "memo"},
+            {"name": "f", "type": "memo"}]}]})",
+         "given twice"},
+        {R"({"database": "X", "tables": [{"dataset": "A", "name": "A", "columns": [{"name": "F", "type": "money"}]}]})",
+         "bad column"},
+        {R"({"database": "X", "tables": [{"dataset": "A", "name": "A", "updateType": "umSometimes"}]})",
+         "unknown update type"},
+        {R"({"database": "X", "tables": [{"dataset": "A", "name": 5}]})", "a text is expected"},
+        {R"({"database": "X", "tables": [{"dataset": "A", "name": "A", "gap": 1.5}]})", "a whole number"},
+        {R"({"database": "X", "tables": [{"dataset": "A", "name": "A", "noPrimary": 1}]})", "true or false"},
+        {R"({"database": "X", "tables": [{"dataset": "A", "name": "A", "indexes": "ND"}]})",
+         "a list of texts"},
+    };
+    QTemporaryDir dir;
+    for (const TCase &c : cases) {
+        QFile in(dir.filePath(QStringLiteral("in.json")));
+        ASSERT_TRUE(in.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        in.write(c.json);
+        in.close();
+        const QString out = dir.filePath(QStringLiteral("out.cpp"));
+        QFile::remove(out);
+        QProcess maker;
+        maker.start(QStringLiteral("python3"),
+                    {QStringLiteral("-B"), tool, QStringLiteral("--out"), out, in.fileName()});
+        ASSERT_TRUE(maker.waitForFinished(30000)) << c.json;
+        const QString errors = QString::fromUtf8(maker.readAllStandardError());
+        if (!c.needle) {
+            EXPECT_EQ(maker.exitCode(), 0) << errors.toStdString();
+            EXPECT_TRUE(QFileInfo::exists(out));
+            continue;
+        }
+        EXPECT_EQ(maker.exitCode(), 1) << c.json;
+        EXPECT_TRUE(errors.contains(QLatin1String(c.needle))) << errors.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out)) << c.json;
     }
 }
 
