@@ -3,7 +3,10 @@
 // DBRCRDTS/AVTOMOVE/PSM.DBF and the broker's DAVTODKD/DDKDTS/DPEREVOZ.DBF -
 // of a declaration of 333 and of 999 cards (one a goods item), each beside
 // the DBF layer appending the same records into fresh copies of the
-// templates.
+// templates. The goals are timed in the same iterations as the DBF layer
+// (a change of the machine's load between two benchmarks does not enter the
+// ratio), and the export's temporary folder is the workplace's own: not the
+// shared system folder, whose many files each export reads the names of.
 #include "bench/benchdbf.h"
 #include "bench/benchfixtures.h"
 #include "bench/benchonce.h"
@@ -18,6 +21,7 @@
 #include "exchange/unload/unloadlayouts.h"
 #include "framework/dialogs/dialogservice.h"
 #include "platform/db/field.h"
+#include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 #include "services/config/settingsaccessors.h"
 
@@ -25,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <map>
 #include <stdexcept>
 
@@ -57,6 +62,11 @@ class TCtBench
 public:
     explicit TCtBench(int cards)
     {
+        m_savedTemp = ListValue(ProgramSettings(), QStringLiteral("ВременныйКаталог"));
+        QDir().mkpath(m_wp.path(QStringLiteral("temp")));
+        SetListValue(ProgramSettings(), QStringLiteral("ВременныйКаталог"),
+                     m_wp.path(QStringLiteral("temp")));
+        ApplyWorkDirectory();
         InstallUnloadExport();
         dm = m_wp.dm.get();
         m_wp.MakeDeclaration(
@@ -126,6 +136,8 @@ public:
     {
         SetDeclWindowServices(std::move(m_services));
         SetFileDialogHandler(std::move(m_files));
+        SetListValue(ProgramSettings(), QStringLiteral("ВременныйКаталог"), m_savedTemp);
+        ApplyWorkDirectory();
     }
 
     void Customs() { ExportCardsForCustoms(nullptr); }
@@ -140,6 +152,7 @@ public:
     QString folder, temp;
 
 private:
+    QString m_savedTemp;
     TFileDialogHandler m_files;
     std::unique_ptr<TDeclWindowServices> m_services;
 };
@@ -186,41 +199,79 @@ void BM_CardsBrokerDbfLayer(benchmark::State &state)
     for (auto _ : state)
         CtPlain(b, b.broker);
 }
-// The window in table mode: the cards already bound to the whole declaration.
-void BM_CardsCustomsExportTableMode(benchmark::State &state)
+// The export and the DBF layer writing the same records, one after the
+// other in every iteration: the export's time is the benchmark's, the
+// layer's the counter "dbf" (seconds an iteration).
+void RunBesideDbfLayer(benchmark::State &state, void (TCtBench::*exportCards)(),
+                       QList<TCtBench::TFile> TCtBench::*files)
 {
     TCtBench &b = CtBench(int(state.range(0)));
+    double dbfSeconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        (b.*exportCards)();
+        const auto exported = std::chrono::steady_clock::now();
+        CtPlain(b, b.*files);
+        const auto written = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(exported - start).count());
+        dbfSeconds += std::chrono::duration<double>(written - exported).count();
+    }
+    state.counters["dbf"] = benchmark::Counter(dbfSeconds, benchmark::Counter::kAvgIterations);
+}
+
+void BM_CardsCustomsExportBesideDbfLayer(benchmark::State &state)
+{
+    RunBesideDbfLayer(state, &TCtBench::Customs, &TCtBench::customs);
+}
+void BM_CardsBrokerExportBesideDbfLayer(benchmark::State &state)
+{
+    RunBesideDbfLayer(state, &TCtBench::Broker, &TCtBench::broker);
+}
+// The window in table mode: the cards already bound to the whole declaration.
+void BM_CardsCustomsExportTableModeBesideDbfLayer(benchmark::State &state)
+{
+    CtBench(int(state.range(0)));
     ShowAllDeclCards();
-    for (auto _ : state)
-        b.Customs();
+    RunBesideDbfLayer(state, &TCtBench::Customs, &TCtBench::customs);
     ShowGoodsCards();
 }
-void BM_CardsBrokerExportTableMode(benchmark::State &state)
+void BM_CardsBrokerExportTableModeBesideDbfLayer(benchmark::State &state)
 {
-    TCtBench &b = CtBench(int(state.range(0)));
+    CtBench(int(state.range(0)));
     ShowAllDeclCards();
-    for (auto _ : state)
-        b.Broker();
+    RunBesideDbfLayer(state, &TCtBench::Broker, &TCtBench::broker);
     ShowGoodsCards();
 }
 BENCHMARK(BM_CardsCustomsExport)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CardsCustomsExportTableMode)->Arg(999)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CardsBrokerExportTableMode)->Arg(999)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardsCustomsDbfLayer)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardsBrokerExport)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardsBrokerDbfLayer)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardsCustomsExportBesideDbfLayer)->Arg(999)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardsCustomsExportTableModeBesideDbfLayer)
+    ->Arg(999)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardsBrokerExportBesideDbfLayer)->Arg(999)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardsBrokerExportTableModeBesideDbfLayer)
+    ->Arg(999)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 const TRatioPair
     s_ctCustoms999("vehicle cards, customs workstation files of 999 cards: export / DBF layer (goal 3)",
-                   "BM_CardsCustomsExport/999", "BM_CardsCustomsDbfLayer/999");
+                   "BM_CardsCustomsExportBesideDbfLayer/999/manual_time",
+                   "BM_CardsCustomsExportBesideDbfLayer/999/manual_time@dbf");
 const TRatioPair
     s_ctBroker999("vehicle cards, broker workstation files of 999 cards: export / DBF layer (goal 3)",
-                  "BM_CardsBrokerExport/999", "BM_CardsBrokerDbfLayer/999");
+                  "BM_CardsBrokerExportBesideDbfLayer/999/manual_time",
+                  "BM_CardsBrokerExportBesideDbfLayer/999/manual_time@dbf");
 const TRatioPair
     s_ctCustomsTable("vehicle cards in table mode, customs files of 999 cards: export / DBF layer",
-                     "BM_CardsCustomsExportTableMode/999", "BM_CardsCustomsDbfLayer/999");
+                     "BM_CardsCustomsExportTableModeBesideDbfLayer/999/manual_time",
+                     "BM_CardsCustomsExportTableModeBesideDbfLayer/999/manual_time@dbf");
 const TRatioPair s_ctBrokerTable("vehicle cards in table mode, broker files of 999 cards: export / DBF layer",
-                                 "BM_CardsBrokerExportTableMode/999", "BM_CardsBrokerDbfLayer/999");
+                                 "BM_CardsBrokerExportTableModeBesideDbfLayer/999/manual_time",
+                                 "BM_CardsBrokerExportTableModeBesideDbfLayer/999/manual_time@dbf");
 const TRatioPair s_ctCustomsLinear("vehicle cards, customs export: 999 cards / 333 cards (linear: 3)",
                                    "BM_CardsCustomsExport/999", "BM_CardsCustomsExport/333");
 const TRatioPair s_ctBrokerLinear("vehicle cards, broker export: 999 cards / 333 cards (linear: 3)",
