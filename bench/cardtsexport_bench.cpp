@@ -7,6 +7,7 @@
 // (a change of the machine's load between two benchmarks does not enter the
 // ratio), and the export's temporary folder is the workplace's own: not the
 // shared system folder, whose many files each export reads the names of.
+#include "bench/benchapp.h"
 #include "bench/benchdbf.h"
 #include "bench/benchfixtures.h"
 #include "bench/benchonce.h"
@@ -131,6 +132,8 @@ public:
                                          .arg(broker.first().records.size())
                                          .arg(broker.last().records.size())
                                          .toStdString());
+        // the exports above wrote their folders into the settings
+        BenchSettleSettings();
     }
     ~TCtBench()
     {
