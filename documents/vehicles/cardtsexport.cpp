@@ -280,6 +280,8 @@ void ExportCardsForCustoms(TfmCardTs *window)
     const QString code = DocNumberCustomsCode(number);
     const QDate date = DocNumberDate(number);
     const QString tail = DocNumberTail(number, false);
+    // the three files' configuration rows found in one walk of the configuration
+    const TUnloadConfigRowsScope configFiles(1, members);
     for (const char *file : s_customsFiles) {
         const QString member = QLatin1String(file);
         // the configuration rows of the file read once for all its records
