@@ -167,8 +167,12 @@ TEST_F(CardTsExport, CustomsFilesTakeTheCardsUnderTheNumberGiven)
                                                       {QStringLiteral("GTD"), QStringLiteral("VIN")});
         EXPECT_EQ(written.size(), 4) << "the records of the first export were replaced";
         EXPECT_EQ(written.value(0), s_number + QStringLiteral("|VIN1"));
-        for (const char *file : {"AVTOMOVE.DBF", "PSM.DBF"})
-            EXPECT_TRUE(QFile::exists(QDir(temp).filePath(QLatin1String(file)))) << file;
+        EXPECT_EQ(ReadDbfWithPython(QDir(temp).filePath(QStringLiteral("AVTOMOVE.DBF")),
+                                    {QStringLiteral("VIN"), QStringLiteral("G33")}),
+                  QStringList({QStringLiteral("VIN1|8703239011"), QStringLiteral("VIN2|8703239012"),
+                               QStringLiteral("VIN3|8703239012"), QStringLiteral("VIN4|8703239013")}))
+            << "each card under its own goods item in the second file too";
+        EXPECT_TRUE(QFile::exists(QDir(temp).filePath(QStringLiteral("PSM.DBF"))));
         EXPECT_EQ(m_dialogs.pending(), 0);
     });
 }
