@@ -5,7 +5,7 @@
 // the DBF layer appending the same records into fresh copies of the
 // templates. The goals are timed in the same iterations as the DBF layer
 // (a change of the machine's load between two benchmarks does not enter the
-// ratio), and the export's temporary folder is the workplace's own: not the
+// ratio), and the export's temporary folder is the benchmark's own: not the
 // shared system folder, whose many files each export reads the names of.
 #include "bench/benchapp.h"
 #include "bench/benchdbf.h"
@@ -27,10 +27,13 @@
 #include "services/config/settingsaccessors.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <stdexcept>
 
@@ -64,9 +67,9 @@ public:
     explicit TCtBench(int cards)
     {
         m_savedTemp = ListValue(ProgramSettings(), QStringLiteral("ВременныйКаталог"));
-        QDir().mkpath(m_wp.path(QStringLiteral("temp")));
+        QDir().mkpath(filesPath(QStringLiteral("temp")));
         SetListValue(ProgramSettings(), QStringLiteral("ВременныйКаталог"),
-                     m_wp.path(QStringLiteral("temp")));
+                     filesPath(QStringLiteral("temp")));
         ApplyWorkDirectory();
         InstallUnloadExport();
         dm = m_wp.dm.get();
@@ -102,7 +105,7 @@ public:
             dd->CardTs->Refresh(); // the rows written above
         else
             dd->CardTs->Open();
-        folder = m_wp.path(QStringLiteral("cards"));
+        folder = filesPath(QStringLiteral("cards"));
         temp = CardExportTempFolder();
         QDir().mkpath(folder);
         m_files = SetFileDialogHandler([this](TFileDialogRequest &r) {
@@ -155,6 +158,16 @@ public:
     QString folder, temp;
 
 private:
+    // Where both sides write their files: a folder in memory where there is
+    // one (as the test runs have), so that the disk's load does not enter the
+    // figures; else one of the system's temporary folder.
+    QString filesPath(const QString &name) const
+    {
+        return m_memory.isValid() ? m_memory.filePath(name) : m_wp.path(name);
+    }
+    QTemporaryDir m_memory{QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                               ? QStringLiteral("/dev/shm/decldesk-bench-XXXXXX")
+                               : QString()};
     QString m_savedTemp;
     TFileDialogHandler m_files;
     std::unique_ptr<TDeclWindowServices> m_services;
@@ -178,11 +191,36 @@ void CtPlain(const TCtBench &b, const QList<TCtBench::TFile> &files)
         BenchAppendDbfRecords(b.folder + QStringLiteral("/PLAIN%1.DBF").arg(++n), f.templ, f.records);
 }
 
-void BM_CardsCustomsExport(benchmark::State &state)
+double CtThreadSeconds()
+{
+    timespec t = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The export's own processor time as the benchmark's time: 999 cards beside
+// 333 (linearity) are two workplaces timed one after the other, and the
+// machine's load between them enters the wall clock's time, not this one.
+void RunOnProcessorTime(benchmark::State &state, void (TCtBench::*exportCards)())
 {
     TCtBench &b = CtBench(int(state.range(0)));
-    for (auto _ : state)
-        b.Customs();
+    for (auto _ : state) {
+        const double start = CtThreadSeconds();
+        (b.*exportCards)();
+        state.SetIterationTime(CtThreadSeconds() - start);
+    }
+}
+
+void CtLinearRuns(benchmark::internal::Benchmark *b)
+{
+    // the median of five short runs of each
+    b->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()->Unit(
+        benchmark::kMillisecond);
+}
+
+void BM_CardsCustomsExport(benchmark::State &state)
+{
+    RunOnProcessorTime(state, &TCtBench::Customs);
 }
 void BM_CardsCustomsDbfLayer(benchmark::State &state)
 {
@@ -192,9 +230,7 @@ void BM_CardsCustomsDbfLayer(benchmark::State &state)
 }
 void BM_CardsBrokerExport(benchmark::State &state)
 {
-    TCtBench &b = CtBench(int(state.range(0)));
-    for (auto _ : state)
-        b.Broker();
+    RunOnProcessorTime(state, &TCtBench::Broker);
 }
 void BM_CardsBrokerDbfLayer(benchmark::State &state)
 {
@@ -245,10 +281,12 @@ void BM_CardsBrokerExportTableModeBesideDbfLayer(benchmark::State &state)
     RunBesideDbfLayer(state, &TCtBench::Broker, &TCtBench::broker);
     ShowGoodsCards();
 }
-BENCHMARK(BM_CardsCustomsExport)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CardsCustomsDbfLayer)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CardsBrokerExport)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CardsBrokerDbfLayer)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond);
+// The smaller workplace's benchmarks first, then the larger's: each
+// workplace is made once.
+BENCHMARK(BM_CardsCustomsExport)->Arg(333)->Apply(CtLinearRuns);
+BENCHMARK(BM_CardsCustomsDbfLayer)->Arg(333)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardsBrokerExport)->Arg(333)->Apply(CtLinearRuns);
+BENCHMARK(BM_CardsBrokerDbfLayer)->Arg(333)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardsCustomsExportBesideDbfLayer)->Arg(999)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardsCustomsExportTableModeBesideDbfLayer)
     ->Arg(999)
@@ -259,6 +297,10 @@ BENCHMARK(BM_CardsBrokerExportTableModeBesideDbfLayer)
     ->Arg(999)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardsCustomsExport)->Arg(999)->Apply(CtLinearRuns);
+BENCHMARK(BM_CardsCustomsDbfLayer)->Arg(999)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardsBrokerExport)->Arg(999)->Apply(CtLinearRuns);
+BENCHMARK(BM_CardsBrokerDbfLayer)->Arg(999)->Unit(benchmark::kMillisecond);
 
 const TRatioPair
     s_ctCustoms999("vehicle cards, customs workstation files of 999 cards: export / DBF layer (goal 3)",
