@@ -281,12 +281,19 @@ void BM_CardsBrokerExportTableModeBesideDbfLayer(benchmark::State &state)
     RunBesideDbfLayer(state, &TCtBench::Broker, &TCtBench::broker);
     ShowGoodsCards();
 }
-// The smaller workplace's benchmarks first, then the larger's: each
-// workplace is made once.
-BENCHMARK(BM_CardsCustomsExport)->Arg(333)->Apply(CtLinearRuns);
+// A workplace made after another one has gone exports some tenth slower
+// than the first one of the process (the same instructions): the larger
+// workplace's DBF layer comes first, so that both sizes of the exports and
+// the goals are timed on a workplace made after another. Then the smaller
+// workplace's benchmarks, then the larger's, an export's two sizes next to
+// each other.
+BENCHMARK(BM_CardsBrokerDbfLayer)->Arg(999)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardsCustomsDbfLayer)->Arg(333)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CardsBrokerExport)->Arg(333)->Apply(CtLinearRuns);
 BENCHMARK(BM_CardsBrokerDbfLayer)->Arg(333)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardsBrokerExport)->Arg(333)->Apply(CtLinearRuns);
+BENCHMARK(BM_CardsCustomsExport)->Arg(333)->Apply(CtLinearRuns);
+BENCHMARK(BM_CardsCustomsExport)->Arg(999)->Apply(CtLinearRuns);
+BENCHMARK(BM_CardsBrokerExport)->Arg(999)->Apply(CtLinearRuns);
 BENCHMARK(BM_CardsCustomsExportBesideDbfLayer)->Arg(999)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CardsCustomsExportTableModeBesideDbfLayer)
     ->Arg(999)
@@ -297,10 +304,7 @@ BENCHMARK(BM_CardsBrokerExportTableModeBesideDbfLayer)
     ->Arg(999)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CardsCustomsExport)->Arg(999)->Apply(CtLinearRuns);
 BENCHMARK(BM_CardsCustomsDbfLayer)->Arg(999)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CardsBrokerExport)->Arg(999)->Apply(CtLinearRuns);
-BENCHMARK(BM_CardsBrokerDbfLayer)->Arg(999)->Unit(benchmark::kMillisecond);
 
 const TRatioPair
     s_ctCustoms999("vehicle cards, customs workstation files of 999 cards: export / DBF layer (goal 3)",
