@@ -312,11 +312,7 @@ void ExportCardsForCustoms(TfmCardTs *window)
     const QString tail = DocNumberTail(number, false);
     // the three files' configuration rows found in one walk of the configuration
     const TUnloadConfigRowsScope configFiles(1, members);
-    for (const char *file : s_customsFiles) {
-        const QString member = QLatin1String(file);
-        // the configuration rows of the file read once for all its records
-        const TUnloadConfigScope configRows;
-        UnloadStartTable(member);
+    const auto clear = [&](const QString &member) {
         TUnloadDbf *dbf = FindUnloadFile(member);
         const TDbfTable *t = dbf->Table();
         const bool byGtd = t->FieldIndex(QStringLiteral("GTD")) >= 0;
@@ -327,8 +323,30 @@ void ExportCardsForCustoms(TfmCardTs *window)
                    ExportRecordText(*t, r, "G072") == date.toString(QStringLiteral("ddMMyy")) &&
                    ExportRecordText(*t, r, "G073") == tail;
         });
-        WriteAllCards(member, cards);
-        UnloadEndTable(member);
+    };
+    if (UnloadHasReceivers()) {
+        // the receivers take each file's records together
+        for (const QString &member : std::as_const(members)) {
+            // the configuration rows of the file read once for all its records
+            const TUnloadConfigScope configRows;
+            UnloadStartTable(member);
+            clear(member);
+            WriteAllCards(member, cards);
+            UnloadEndTable(member);
+        }
+    } else {
+        // each card into the three files in one walk of the cards
+        const TUnloadConfigScope configRows;
+        QList<TUnloadDbf *> files;
+        for (const QString &member : std::as_const(members)) {
+            clear(member);
+            files << FindUnloadFile(member);
+        }
+        const int format = CfgArmTiUnloadFormat();
+        CardsInGoodsOrder(cards, [&] {
+            for (qsizetype i = 0; i < files.size(); ++i)
+                WriteCardRecordTo(*files.at(i), members.at(i), cards, format);
+        });
     }
     for (const char *file : s_customsFiles)
         FindUnloadFile(QLatin1String(file))->Close();

@@ -808,15 +808,20 @@ struct TUnloadCopyPlan
     QList<signed char> exported; // the row's Output setting under settingsType; -1 not read yet
 };
 
-TUnloadCopyPlan s_unloadCopyPlan;
+// the plans of a few files written record by record in turn (the cards' three files in one walk)
+std::array<TUnloadCopyPlan, 4> s_unloadCopyPlans;
+std::size_t s_unloadCopyPlanNext = 0;
 
 const TUnloadCopyPlan &UnloadCopyPlan(TUnloadDbf &dbf, TDataSet *source, int arm, const QString &fileName)
 {
-    TUnloadCopyPlan &p = s_unloadCopyPlan;
     const int generation = UnloadConfigGeneration();
-    if (generation >= 0 && p.generation == generation && p.table == dbf.Table() && p.source == source &&
-        p.file == fileName)
-        return p;
+    if (generation >= 0)
+        for (TUnloadCopyPlan &known : s_unloadCopyPlans)
+            if (known.generation == generation && known.table == dbf.Table() && known.source == source &&
+                known.file == fileName)
+                return known;
+    TUnloadCopyPlan &p = s_unloadCopyPlans[s_unloadCopyPlanNext];
+    s_unloadCopyPlanNext = (s_unloadCopyPlanNext + 1) % s_unloadCopyPlans.size();
     p = {};
     p.generation = generation;
     p.table = dbf.Table();
