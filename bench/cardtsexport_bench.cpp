@@ -3,7 +3,11 @@
 // DBRCRDTS/AVTOMOVE/PSM.DBF and the broker's DAVTODKD/DDKDTS/DPEREVOZ.DBF -
 // of a declaration of 333 and of 999 cards (one a goods item), each beside
 // the DBF layer appending the same records into fresh copies of the
-// templates.
+// templates. The goals are timed in the same iterations as the DBF layer
+// (a change of the machine's load between two benchmarks does not enter the
+// ratio), and the export's temporary folder is the benchmark's own: not the
+// shared system folder, whose many files each export reads the names of.
+#include "bench/benchapp.h"
 #include "bench/benchdbf.h"
 #include "bench/benchfixtures.h"
 #include "bench/benchonce.h"
@@ -18,13 +22,18 @@
 #include "exchange/unload/unloadlayouts.h"
 #include "framework/dialogs/dialogservice.h"
 #include "platform/db/field.h"
+#include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 #include "services/config/settingsaccessors.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <ctime>
 #include <map>
 #include <stdexcept>
 
@@ -57,6 +66,11 @@ class TCtBench
 public:
     explicit TCtBench(int cards)
     {
+        m_savedTemp = ListValue(ProgramSettings(), QStringLiteral("ВременныйКаталог"));
+        QDir().mkpath(filesPath(QStringLiteral("temp")));
+        SetListValue(ProgramSettings(), QStringLiteral("ВременныйКаталог"),
+                     filesPath(QStringLiteral("temp")));
+        ApplyWorkDirectory();
         InstallUnloadExport();
         dm = m_wp.dm.get();
         m_wp.MakeDeclaration(
@@ -91,7 +105,7 @@ public:
             dd->CardTs->Refresh(); // the rows written above
         else
             dd->CardTs->Open();
-        folder = m_wp.path(QStringLiteral("cards"));
+        folder = filesPath(QStringLiteral("cards"));
         temp = CardExportTempFolder();
         QDir().mkpath(folder);
         m_files = SetFileDialogHandler([this](TFileDialogRequest &r) {
@@ -121,11 +135,15 @@ public:
                                          .arg(broker.first().records.size())
                                          .arg(broker.last().records.size())
                                          .toStdString());
+        // the exports above wrote their folders into the settings
+        BenchSettleSettings();
     }
     ~TCtBench()
     {
         SetDeclWindowServices(std::move(m_services));
         SetFileDialogHandler(std::move(m_files));
+        SetListValue(ProgramSettings(), QStringLiteral("ВременныйКаталог"), m_savedTemp);
+        ApplyWorkDirectory();
     }
 
     void Customs() { ExportCardsForCustoms(nullptr); }
@@ -140,6 +158,17 @@ public:
     QString folder, temp;
 
 private:
+    // Where both sides write their files: a folder in memory where there is
+    // one (as the test runs have), so that the disk's load does not enter the
+    // figures; else one of the system's temporary folder.
+    QString filesPath(const QString &name) const
+    {
+        return m_memory.isValid() ? m_memory.filePath(name) : m_wp.path(name);
+    }
+    QTemporaryDir m_memory{QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                               ? QStringLiteral("/dev/shm/decldesk-bench-XXXXXX")
+                               : QString()};
+    QString m_savedTemp;
     TFileDialogHandler m_files;
     std::unique_ptr<TDeclWindowServices> m_services;
 };
@@ -162,11 +191,36 @@ void CtPlain(const TCtBench &b, const QList<TCtBench::TFile> &files)
         BenchAppendDbfRecords(b.folder + QStringLiteral("/PLAIN%1.DBF").arg(++n), f.templ, f.records);
 }
 
-void BM_CardsCustomsExport(benchmark::State &state)
+double CtThreadSeconds()
+{
+    timespec t = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The export's own processor time as the benchmark's time: 999 cards beside
+// 333 (linearity) are two workplaces timed one after the other, and the
+// machine's load between them enters the wall clock's time, not this one.
+void RunOnProcessorTime(benchmark::State &state, void (TCtBench::*exportCards)())
 {
     TCtBench &b = CtBench(int(state.range(0)));
-    for (auto _ : state)
-        b.Customs();
+    for (auto _ : state) {
+        const double start = CtThreadSeconds();
+        (b.*exportCards)();
+        state.SetIterationTime(CtThreadSeconds() - start);
+    }
+}
+
+void CtLinearRuns(benchmark::internal::Benchmark *b)
+{
+    // the median of five short runs of each
+    b->MinTime(0.2)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()->Unit(
+        benchmark::kMillisecond);
+}
+
+void BM_CardsCustomsExport(benchmark::State &state)
+{
+    RunOnProcessorTime(state, &TCtBench::Customs);
 }
 void BM_CardsCustomsDbfLayer(benchmark::State &state)
 {
@@ -176,9 +230,7 @@ void BM_CardsCustomsDbfLayer(benchmark::State &state)
 }
 void BM_CardsBrokerExport(benchmark::State &state)
 {
-    TCtBench &b = CtBench(int(state.range(0)));
-    for (auto _ : state)
-        b.Broker();
+    RunOnProcessorTime(state, &TCtBench::Broker);
 }
 void BM_CardsBrokerDbfLayer(benchmark::State &state)
 {
@@ -186,41 +238,89 @@ void BM_CardsBrokerDbfLayer(benchmark::State &state)
     for (auto _ : state)
         CtPlain(b, b.broker);
 }
+// The export and the DBF layer writing the same records, one after the
+// other in every iteration: the export's time is the benchmark's, the
+// layer's the counter "dbf" (seconds an iteration).
+void RunBesideDbfLayer(benchmark::State &state, void (TCtBench::*exportCards)(),
+                       QList<TCtBench::TFile> TCtBench::*files)
+{
+    TCtBench &b = CtBench(int(state.range(0)));
+    double dbfSeconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        (b.*exportCards)();
+        const auto exported = std::chrono::steady_clock::now();
+        CtPlain(b, b.*files);
+        const auto written = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(exported - start).count());
+        dbfSeconds += std::chrono::duration<double>(written - exported).count();
+    }
+    state.counters["dbf"] = benchmark::Counter(dbfSeconds, benchmark::Counter::kAvgIterations);
+}
+
+void BM_CardsCustomsExportBesideDbfLayer(benchmark::State &state)
+{
+    RunBesideDbfLayer(state, &TCtBench::Customs, &TCtBench::customs);
+}
+void BM_CardsBrokerExportBesideDbfLayer(benchmark::State &state)
+{
+    RunBesideDbfLayer(state, &TCtBench::Broker, &TCtBench::broker);
+}
 // The window in table mode: the cards already bound to the whole declaration.
-void BM_CardsCustomsExportTableMode(benchmark::State &state)
+void BM_CardsCustomsExportTableModeBesideDbfLayer(benchmark::State &state)
 {
-    TCtBench &b = CtBench(int(state.range(0)));
+    CtBench(int(state.range(0)));
     ShowAllDeclCards();
-    for (auto _ : state)
-        b.Customs();
+    RunBesideDbfLayer(state, &TCtBench::Customs, &TCtBench::customs);
     ShowGoodsCards();
 }
-void BM_CardsBrokerExportTableMode(benchmark::State &state)
+void BM_CardsBrokerExportTableModeBesideDbfLayer(benchmark::State &state)
 {
-    TCtBench &b = CtBench(int(state.range(0)));
+    CtBench(int(state.range(0)));
     ShowAllDeclCards();
-    for (auto _ : state)
-        b.Broker();
+    RunBesideDbfLayer(state, &TCtBench::Broker, &TCtBench::broker);
     ShowGoodsCards();
 }
-BENCHMARK(BM_CardsCustomsExport)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CardsCustomsExportTableMode)->Arg(999)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CardsBrokerExportTableMode)->Arg(999)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CardsCustomsDbfLayer)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CardsBrokerExport)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CardsBrokerDbfLayer)->Arg(333)->Arg(999)->Unit(benchmark::kMillisecond);
+// A workplace made after another one has gone exports some tenth slower
+// than the first one of the process (the same instructions): the larger
+// workplace's DBF layer comes first, so that both sizes of the exports and
+// the goals are timed on a workplace made after another. Then the smaller
+// workplace's benchmarks, then the larger's, an export's two sizes next to
+// each other.
+BENCHMARK(BM_CardsBrokerDbfLayer)->Arg(999)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardsCustomsDbfLayer)->Arg(333)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardsBrokerDbfLayer)->Arg(333)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardsBrokerExport)->Arg(333)->Apply(CtLinearRuns);
+BENCHMARK(BM_CardsCustomsExport)->Arg(333)->Apply(CtLinearRuns);
+BENCHMARK(BM_CardsCustomsExport)->Arg(999)->Apply(CtLinearRuns);
+BENCHMARK(BM_CardsBrokerExport)->Arg(999)->Apply(CtLinearRuns);
+BENCHMARK(BM_CardsCustomsExportBesideDbfLayer)->Arg(999)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardsCustomsExportTableModeBesideDbfLayer)
+    ->Arg(999)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardsBrokerExportBesideDbfLayer)->Arg(999)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardsBrokerExportTableModeBesideDbfLayer)
+    ->Arg(999)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardsCustomsDbfLayer)->Arg(999)->Unit(benchmark::kMillisecond);
 
 const TRatioPair
     s_ctCustoms999("vehicle cards, customs workstation files of 999 cards: export / DBF layer (goal 3)",
-                   "BM_CardsCustomsExport/999", "BM_CardsCustomsDbfLayer/999");
+                   "BM_CardsCustomsExportBesideDbfLayer/999/manual_time",
+                   "BM_CardsCustomsExportBesideDbfLayer/999/manual_time@dbf");
 const TRatioPair
     s_ctBroker999("vehicle cards, broker workstation files of 999 cards: export / DBF layer (goal 3)",
-                  "BM_CardsBrokerExport/999", "BM_CardsBrokerDbfLayer/999");
+                  "BM_CardsBrokerExportBesideDbfLayer/999/manual_time",
+                  "BM_CardsBrokerExportBesideDbfLayer/999/manual_time@dbf");
 const TRatioPair
     s_ctCustomsTable("vehicle cards in table mode, customs files of 999 cards: export / DBF layer",
-                     "BM_CardsCustomsExportTableMode/999", "BM_CardsCustomsDbfLayer/999");
+                     "BM_CardsCustomsExportTableModeBesideDbfLayer/999/manual_time",
+                     "BM_CardsCustomsExportTableModeBesideDbfLayer/999/manual_time@dbf");
 const TRatioPair s_ctBrokerTable("vehicle cards in table mode, broker files of 999 cards: export / DBF layer",
-                                 "BM_CardsBrokerExportTableMode/999", "BM_CardsBrokerDbfLayer/999");
+                                 "BM_CardsBrokerExportTableModeBesideDbfLayer/999/manual_time",
+                                 "BM_CardsBrokerExportTableModeBesideDbfLayer/999/manual_time@dbf");
 const TRatioPair s_ctCustomsLinear("vehicle cards, customs export: 999 cards / 333 cards (linear: 3)",
                                    "BM_CardsCustomsExport/999", "BM_CardsCustomsExport/333");
 const TRatioPair s_ctBrokerLinear("vehicle cards, broker export: 999 cards / 333 cards (linear: 3)",

@@ -131,25 +131,27 @@ int ExportNumber(const TField *f)
     }
 }
 
-// Where the goods list stood at each goods item an export's walks found
-// ((ND, G32) → record number), while the export writes its members one after
-// another: a later walk puts the list there again without a search.
+// Where the goods list stands at each goods item ((ND, G32) -> record
+// number) while an export walks its cards once or several times: found in one
+// pass over the goods list at the first walk of enough cards, or item by item
+// as the walks meet them; a walk puts the list there without a search.
 class TGoodsPositionsScope
 {
 public:
-    TGoodsPositionsScope() : m_outer(s_current) { s_current = &m_positions; }
+    TGoodsPositionsScope() : m_outer(s_current) { s_current = this; }
     ~TGoodsPositionsScope() { s_current = m_outer; }
     TGoodsPositionsScope(const TGoodsPositionsScope &) = delete;
     TGoodsPositionsScope &operator=(const TGoodsPositionsScope &) = delete;
 
-    // G32 → (ND, record number)
+    // G32 -> (ND, record number)
     using TPositions = QHash<int, QPair<QString, int>>;
-    static TPositions *Current() { return s_current; }
+    TPositions positions;
+    bool passed = false; // every goods item is in positions
+    static TGoodsPositionsScope *Current() { return s_current; }
 
 private:
-    TPositions m_positions;
-    TPositions *m_outer;
-    static inline TPositions *s_current = nullptr;
+    TGoodsPositionsScope *m_outer;
+    static inline TGoodsPositionsScope *s_current = nullptr;
 };
 
 QString ExportFieldText(const TField *f)
@@ -157,24 +159,46 @@ QString ExportFieldText(const TField *f)
     return f && !f->IsNull() ? f->AsString() : QString();
 }
 
+bool ExportIsWholeNumber(const TField *f)
+{
+    return f && (f->DataType() == ftSmallint || f->DataType() == ftInteger || f->DataType() == ftAutoInc);
+}
+
+// Every goods item's first record number in the list's order (what Locate
+// finds), read without moving the list; a goods number the walks ask for
+// more than once.
+void PassGoodsPositions(TGoodsPositionsScope &scope, TcdsTable *goods, const TField *goodsNd,
+                        const TField *goodsG32)
+{
+    scope.passed = true;
+    const int count = goods->RecordCount();
+    for (int recNo = 1; recNo <= count; ++recNo)
+        goods->ReadRecordAt(recNo, [&] {
+            if (goodsG32->IsNull())
+                return;
+            const int g32 = goodsG32->AsInteger();
+            if (!scope.positions.contains(g32))
+                scope.positions.insert(g32, {ExportFieldText(goodsNd), recNo});
+        });
+}
+
 // The goods list on the item (ND, G32), found as Locate finds it; a record
-// number an earlier walk found is taken when the record there is still that
-// item.
+// number known is taken when the record there is that item.
 void GoodsFollowCard(TcdsTable *goods, const TField *goodsNd, const TField *goodsG32, const QString &nd,
                      int g32)
 {
-    TGoodsPositionsScope::TPositions *known = TGoodsPositionsScope::Current();
-    if (known) {
-        const auto it = known->constFind(g32);
-        if (it != known->cend() && it->first == nd) {
+    TGoodsPositionsScope *scope = TGoodsPositionsScope::Current();
+    if (scope) {
+        const auto it = scope->positions.constFind(g32);
+        if (it != scope->positions.cend() && it->first == nd) {
             const int recNo = it->second;
             goods->SetRecNo(recNo);
             if (goods->RecNo() == recNo && ExportNumber(goodsG32) == g32 && ExportFieldText(goodsNd) == nd)
                 return;
         }
     }
-    if (goods->Locate(QStringLiteral("ND;G32"), QVariantList{nd, g32}) && known)
-        known->insert(g32, {nd, goods->RecNo()});
+    if (goods->Locate(QStringLiteral("ND;G32"), QVariantList{nd, g32}) && scope && !scope->passed)
+        scope->positions.insert(g32, {nd, goods->RecNo()});
 }
 
 // The work for every card of the declaration in the order of its goods
@@ -191,6 +215,12 @@ void CardsInGoodsOrder(TcdsTable *cards, const std::function<void()> &each)
     const TField *cardNd = cards->Active() ? cards->FindField(QStringLiteral("ND")) : nullptr;
     const TField *goodsG32 = goods->Active() ? goods->FindField(QStringLiteral("G32")) : nullptr;
     const TField *goodsNd = goods->Active() ? goods->FindField(QStringLiteral("ND")) : nullptr;
+    // a pass over the goods list costs a few searches: it pays for itself
+    // when the cards are at least a quarter of the goods items
+    if (TGoodsPositionsScope *scope = TGoodsPositionsScope::Current();
+        scope && !scope->passed && scope->positions.isEmpty() && ExportIsWholeNumber(goodsG32) && goodsNd &&
+        cards->Active() && qint64(cards->RecordCount()) * 4 >= goods->RecordCount())
+        PassGoodsPositions(*scope, goods, goodsNd, goodsG32);
     for (cards->First(); !cards->Eof(); cards->Next()) {
         const int g32 = ExportNumber(cardG32);
         if (ExportNumber(goodsG32) != g32)
@@ -280,11 +310,9 @@ void ExportCardsForCustoms(TfmCardTs *window)
     const QString code = DocNumberCustomsCode(number);
     const QDate date = DocNumberDate(number);
     const QString tail = DocNumberTail(number, false);
-    for (const char *file : s_customsFiles) {
-        const QString member = QLatin1String(file);
-        // the configuration rows of the file read once for all its records
-        const TUnloadConfigScope configRows;
-        UnloadStartTable(member);
+    // the three files' configuration rows found in one walk of the configuration
+    const TUnloadConfigRowsScope configFiles(1, members);
+    const auto clear = [&](const QString &member) {
         TUnloadDbf *dbf = FindUnloadFile(member);
         const TDbfTable *t = dbf->Table();
         const bool byGtd = t->FieldIndex(QStringLiteral("GTD")) >= 0;
@@ -295,8 +323,30 @@ void ExportCardsForCustoms(TfmCardTs *window)
                    ExportRecordText(*t, r, "G072") == date.toString(QStringLiteral("ddMMyy")) &&
                    ExportRecordText(*t, r, "G073") == tail;
         });
-        WriteAllCards(member, cards);
-        UnloadEndTable(member);
+    };
+    if (UnloadHasReceivers()) {
+        // the receivers take each file's records together
+        for (const QString &member : std::as_const(members)) {
+            // the configuration rows of the file read once for all its records
+            const TUnloadConfigScope configRows;
+            UnloadStartTable(member);
+            clear(member);
+            WriteAllCards(member, cards);
+            UnloadEndTable(member);
+        }
+    } else {
+        // each card into the three files in one walk of the cards
+        const TUnloadConfigScope configRows;
+        QList<TUnloadDbf *> files;
+        for (const QString &member : std::as_const(members)) {
+            clear(member);
+            files << FindUnloadFile(member);
+        }
+        const int format = CfgArmTiUnloadFormat();
+        CardsInGoodsOrder(cards, [&] {
+            for (qsizetype i = 0; i < files.size(); ++i)
+                WriteCardRecordTo(*files.at(i), members.at(i), cards, format);
+        });
     }
     for (const char *file : s_customsFiles)
         FindUnloadFile(QLatin1String(file))->Close();
@@ -386,6 +436,7 @@ void ExportCardsForBroker(TfmCardTs *)
     const int gtdAt = vt.FieldIndex(u"GTD"), tnvedAt = vt.FieldIndex(u"TNVED"),
               regimAt = vt.FieldIndex(u"REGIM"), napravAt = vt.FieldIndex(u"NAPRAV");
     // every card once, under its own goods item
+    const TGoodsPositionsScope positions;
     CardsInGoodsOrder(cards, [&] {
         vehicles->Append();
         AppendUnloadFieldValues(*vehicles, vehicleFields);

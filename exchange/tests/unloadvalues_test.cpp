@@ -455,6 +455,65 @@ TEST_F(UnloadValues, AFloatWithoutReceiversWritesTheBytesOfItsShownText)
     EXPECT_TRUE(textProblems.contains(u"N4")) << "a number too long for its field is reported";
 }
 
+// Files whose configuration rows are read together in one walk take each
+// its own rows, in the order of their output fields, as when each is read
+// alone: not the rows of another unload family under the same file name,
+// not another file's; a file outside the list is read the usual way.
+TEST_F(UnloadValues, FilesReadTogetherTakeEachItsOwnConfigurationRows)
+{
+    TDbfCreateOptions options;
+    options.codePage = TCodePage::Cp1251;
+    const auto create = [&](const char *name, std::initializer_list<const char *> fields) {
+        QList<TDbfFieldDef> defs;
+        for (const char *f : fields)
+            defs.append({QLatin1String(f), TDbfFieldType::Character, 4});
+        TDbfTable::Create(file(QLatin1String(name)), defs, options)->Close();
+    };
+    create("A.DBF", {"X", "Y"});
+    create("B.DBF", {"X", "Z"});
+    create("C.DBF", {"X"});
+    const struct
+    {
+        int arm;
+        const char *file, *out, *in;
+    } rows[] = {{1, "A.DBF", "Y", "G"}, {1, "B.DBF", "X", "F"}, {2, "A.DBF", "X", "G"},
+                {1, "A.DBF", "X", "F"}, {1, "C.DBF", "X", "G"}, {1, "B.DBF", "Z", "G"}};
+    dd->UnloCFG->Open();
+    for (const auto &row : rows) {
+        dd->UnloCFG->Append();
+        dd->UnloCFG->FieldByName(QStringLiteral("ARM"))->SetAsInteger(row.arm);
+        dd->UnloCFG->FieldByName(QStringLiteral("FILENAME"))->SetAsString(QLatin1String(row.file));
+        dd->UnloCFG->FieldByName(QStringLiteral("OUTFIELD"))->SetAsString(QLatin1String(row.out));
+        dd->UnloCFG->FieldByName(QStringLiteral("INFIELD"))->SetAsString(QLatin1String(row.in));
+        dd->UnloCFG->FieldByName(QStringLiteral("Out"))->SetAsBoolean(true);
+        dd->UnloCFG->Post();
+    }
+    const auto source =
+        UnloadMem({{"F", ftString}, {"G", ftString}}, {{QStringLiteral("f"), QStringLiteral("g")}});
+    const auto write = [&](bool together) {
+        std::optional<TUnloadConfigRowsScope> files;
+        if (together)
+            files.emplace(1, QStringList{QStringLiteral("A.DBF"), QStringLiteral("B.DBF")});
+        QStringList records;
+        for (const char *member : {"A.DBF", "B.DBF", "C.DBF"}) {
+            const QString name = QLatin1String(member);
+            const TUnloadConfigScope scope;
+            TUnloadDbf dbf(name, file(name), 0);
+            dbf.Open(true);
+            dbf.Append();
+            CopyFieldsByUnloadConfig(dbf, source.get(), 1, QString(), {}, {}, name);
+            records << name + u':' + QString::fromLatin1(dbf.EditRecord().Bytes());
+            dbf.Cancel();
+            dbf.Close();
+        }
+        return records;
+    };
+    const QStringList expected{QStringLiteral("A.DBF: f   g   "), QStringLiteral("B.DBF: f   g   "),
+                               QStringLiteral("C.DBF: g   ")};
+    EXPECT_EQ(write(false), expected);
+    EXPECT_EQ(write(true), expected);
+}
+
 // A text with a character that code page 1251 lacks is reported; Latin and
 // Cyrillic texts are not (the Latin ones are not looked up in the table).
 TEST_F(UnloadValues, ATextOutsideCodePage1251IsReported)

@@ -51,9 +51,11 @@ QHash<QString, TUnloCfgRows> s_unloCfgCache; // "arm|FILE.DBF" -> rows by OUTFIE
 QHash<QString, QVariant> s_unloadMemo;
 QHash<std::pair<int, QString>, bool> s_unloadExported; // (settings type, control) -> Output
 
-TUnloCfgRows UnloCfgRead(int arm, const QString &fileName)
+// The rows of each of `fileNames` (in their order), each list by OUTFIELD,
+// from one walk of the configuration.
+QList<TUnloCfgRows> UnloCfgReadFiles(int arm, const QStringList &fileNames)
 {
-    TUnloCfgRows rows;
+    QList<TUnloCfgRows> rows(fileNames.size());
     if (!dd || !dd->UnloCFG)
         return rows;
     TcdsTable *t = dd->UnloCFG;
@@ -67,22 +69,55 @@ TUnloCfgRows UnloCfgRead(int arm, const QString &fileName)
     TField *fActive = t->FieldByName(QStringLiteral("Out"));
     t->DisableControls();
     for (t->First(); !t->Eof(); t->Next()) {
-        if (fArm->AsInteger() != arm || fFile->AsString() != fileName)
+        if (fArm->AsInteger() != arm)
             continue;
-        rows.append({fOut->AsString(), fIn->AsString(), fControl->AsString(),
-                     !fActive->IsNull() && fActive->AsBoolean()});
+        const qsizetype at = fileNames.indexOf(fFile->AsString());
+        if (at < 0)
+            continue;
+        rows[at].append({fOut->AsString(), fIn->AsString(), fControl->AsString(),
+                         !fActive->IsNull() && fActive->AsBoolean()});
     }
     t->EnableControls();
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const TUnloCfgRow &a, const TUnloCfgRow &b) { return a.outField < b.outField; });
+    for (TUnloCfgRows &file : rows)
+        std::stable_sort(file.begin(), file.end(),
+                         [](const TUnloCfgRow &a, const TUnloCfgRow &b) { return a.outField < b.outField; });
     return rows;
 }
+
+TUnloCfgRows UnloCfgRead(int arm, const QString &fileName)
+{
+    return UnloCfgReadFiles(arm, {fileName}).first();
+}
+
+// The files of the rows scope in force: their rows read together at the
+// first question for one of them.
+struct TUnloCfgRowsScopeState
+{
+    bool active = false;
+    bool read = false;
+    int arm = 0;
+    QStringList fileNames;
+    QList<TUnloCfgRows> rows;
+};
+
+TUnloCfgRowsScopeState s_unloCfgRowsScope;
 
 const TUnloCfgRows &UnloCfgRows(int arm, const QString &fileName, TUnloCfgRows &uncached)
 {
     if (UnloadConfigGeneration() < 0) {
         uncached = UnloCfgRead(arm, fileName);
         return uncached;
+    }
+    TUnloCfgRowsScopeState &scope = s_unloCfgRowsScope;
+    if (scope.active && scope.arm == arm) {
+        const qsizetype at = scope.fileNames.indexOf(fileName);
+        if (at >= 0) {
+            if (!scope.read) {
+                scope.rows = UnloCfgReadFiles(arm, scope.fileNames);
+                scope.read = true;
+            }
+            return scope.rows.at(at);
+        }
     }
     const QString key = QString::number(arm) + u'|' + fileName;
     auto it = s_unloCfgCache.find(key);
@@ -396,6 +431,20 @@ TUnloadConfigScope::~TUnloadConfigScope()
         s_unloadExported.clear();
     }
     UnloadFieldsSetGeneration();
+}
+
+TUnloadConfigRowsScope::TUnloadConfigRowsScope(int arm, const QStringList &fileNames)
+    : m_outer(s_unloCfgRowsScope.active)
+{
+    if (m_outer)
+        return; // the outer scope's files stay
+    s_unloCfgRowsScope = {true, false, arm, fileNames, {}};
+}
+
+TUnloadConfigRowsScope::~TUnloadConfigRowsScope()
+{
+    if (!m_outer)
+        s_unloCfgRowsScope = {};
 }
 
 void SetUnloadCachesEnabled(bool enabled)
@@ -759,15 +808,20 @@ struct TUnloadCopyPlan
     QList<signed char> exported; // the row's Output setting under settingsType; -1 not read yet
 };
 
-TUnloadCopyPlan s_unloadCopyPlan;
+// the plans of a few files written record by record in turn (the cards' three files in one walk)
+std::array<TUnloadCopyPlan, 4> s_unloadCopyPlans;
+std::size_t s_unloadCopyPlanNext = 0;
 
 const TUnloadCopyPlan &UnloadCopyPlan(TUnloadDbf &dbf, TDataSet *source, int arm, const QString &fileName)
 {
-    TUnloadCopyPlan &p = s_unloadCopyPlan;
     const int generation = UnloadConfigGeneration();
-    if (generation >= 0 && p.generation == generation && p.table == dbf.Table() && p.source == source &&
-        p.file == fileName)
-        return p;
+    if (generation >= 0)
+        for (TUnloadCopyPlan &known : s_unloadCopyPlans)
+            if (known.generation == generation && known.table == dbf.Table() && known.source == source &&
+                known.file == fileName)
+                return known;
+    TUnloadCopyPlan &p = s_unloadCopyPlans[s_unloadCopyPlanNext];
+    s_unloadCopyPlanNext = (s_unloadCopyPlanNext + 1) % s_unloadCopyPlans.size();
     p = {};
     p.generation = generation;
     p.table = dbf.Table();

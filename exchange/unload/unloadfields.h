@@ -8,6 +8,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 #include <QtCore/QVariant>
 
@@ -43,6 +44,23 @@ public:
     ~TUnloadConfigScope();
     TUnloadConfigScope(const TUnloadConfigScope &) = delete;
     TUnloadConfigScope &operator=(const TUnloadConfigScope &) = delete;
+};
+
+// While one exists the configuration rows of `fileNames` (of the unload
+// family `arm`) are read together, in one walk of the configuration, at the
+// first question for one of them, and kept: an export of several files,
+// during which the configuration does not change. Other files are read as
+// before; a scope inside another keeps the outer one's files.
+class EXCHANGE_EXPORT TUnloadConfigRowsScope
+{
+public:
+    TUnloadConfigRowsScope(int arm, const QStringList &fileNames);
+    ~TUnloadConfigRowsScope();
+    TUnloadConfigRowsScope(const TUnloadConfigRowsScope &) = delete;
+    TUnloadConfigRowsScope &operator=(const TUnloadConfigRowsScope &) = delete;
+
+private:
+    bool m_outer;
 };
 
 // The number of the outermost scope in force (-1 when none): caches of one

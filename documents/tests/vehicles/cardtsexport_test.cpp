@@ -12,6 +12,8 @@
 
 #include <QtCore/QTemporaryDir>
 
+#include <optional>
+
 namespace {
 
 const QString s_number = QStringLiteral("10702020/020326/0000042");
@@ -61,6 +63,21 @@ protected:
                 text = *a;
             return a.has_value();
         }
+    };
+    // The number prompt answered from `queue` while it lives.
+    struct TAnswering
+    {
+        TAnswering()
+        {
+            auto answers = std::make_unique<TAnswers>();
+            queue = answers.get();
+            saved = SetDeclWindowServices(std::move(answers));
+        }
+        ~TAnswering() { SetDeclWindowServices(std::move(saved)); }
+        TAnswering(const TAnswering &) = delete;
+        TAnswering &operator=(const TAnswering &) = delete;
+        TAnswers *queue = nullptr;
+        std::unique_ptr<TDeclWindowServices> saved;
     };
 };
 
@@ -132,10 +149,8 @@ TEST_F(CardTsExport, CustomsFilesTakeTheCardsUnderTheNumberGiven)
     run([&](TfmMain *main) {
         TfmCardTs *window = openWithCards(main);
         ASSERT_NE(window, nullptr);
-        auto answers = std::make_unique<TAnswers>();
-        TAnswers *queue = answers.get();
-        auto saved = SetDeclWindowServices(std::move(answers));
-        const auto restore = qScopeGuard([&saved] { SetDeclWindowServices(std::move(saved)); });
+        const TAnswering answering;
+        TAnswers *queue = answering.queue;
         const QString temp = CardExportTempFolder();
         QFile::remove(QDir(temp).filePath(QStringLiteral("DBRCRDTS.DBF")));
 
@@ -167,9 +182,58 @@ TEST_F(CardTsExport, CustomsFilesTakeTheCardsUnderTheNumberGiven)
                                                       {QStringLiteral("GTD"), QStringLiteral("VIN")});
         EXPECT_EQ(written.size(), 4) << "the records of the first export were replaced";
         EXPECT_EQ(written.value(0), s_number + QStringLiteral("|VIN1"));
-        for (const char *file : {"AVTOMOVE.DBF", "PSM.DBF"})
-            EXPECT_TRUE(QFile::exists(QDir(temp).filePath(QLatin1String(file)))) << file;
+        EXPECT_EQ(ReadDbfWithPython(QDir(temp).filePath(QStringLiteral("AVTOMOVE.DBF")),
+                                    {QStringLiteral("VIN"), QStringLiteral("G33")}),
+                  QStringList({QStringLiteral("VIN1|8703239011"), QStringLiteral("VIN2|8703239012"),
+                               QStringLiteral("VIN3|8703239012"), QStringLiteral("VIN4|8703239013")}))
+            << "each card under its own goods item in the second file too";
+        EXPECT_TRUE(QFile::exists(QDir(temp).filePath(QStringLiteral("PSM.DBF"))));
         EXPECT_EQ(m_dialogs.pending(), 0);
+    });
+}
+
+// Without receivers the customs export writes each card into its three
+// files in one walk of the cards; with one it writes the files one after
+// another, each file's records between its start and end: the files are
+// the same either way.
+TEST_F(CardTsExport, CustomsFilesAreTheSameWithAReceiverThatTakesEachFileWhole)
+{
+    run([&](TfmMain *main) {
+        TfmCardTs *window = openWithCards(main);
+        ASSERT_NE(window, nullptr);
+        const TAnswering answering;
+        const auto exportCards = [&] {
+            answering.queue->answers = {s_number};
+            m_dialogs.answer(idYes);
+            m_dialogs.answerFile(m_out.path());
+            window->Item(QStringLiteral("miExportCards"))->Click();
+            QStringList files;
+            const QDir temp(CardExportTempFolder());
+            for (const char *file : {"DBRCRDTS.DBF", "AVTOMOVE.DBF", "PSM.DBF"})
+                files << ReadDbfWithPython(
+                    temp.filePath(QLatin1String(file)),
+                    {QStringLiteral("VIN"), QStringLiteral("G071"), QStringLiteral("G073")});
+            return files;
+        };
+        const QStringList alone = exportCards();
+        ASSERT_EQ(alone.size(), 12) << alone.join(u'\n').toStdString();
+        std::optional<TRecordingReceiver> receiver(std::in_place);
+        EXPECT_EQ(exportCards(), alone);
+        QString table;
+        QStringList order;
+        for (const QString &e : std::as_const(receiver->events)) {
+            if (e.startsWith(u"StartTable ")) {
+                table = e.mid(11);
+                order << table;
+            } else if (e.startsWith(u"EndTable ")) {
+                table.clear();
+            } else if (e.startsWith(u"StartRecord ")) {
+                EXPECT_EQ(e.mid(12), table) << "a record outside its file's start and end";
+            }
+        }
+        EXPECT_EQ(order, (QStringList{QStringLiteral("DBRHEAD.DBF"), QStringLiteral("DBRCRDTS.DBF"),
+                                      QStringLiteral("AVTOMOVE.DBF"), QStringLiteral("PSM.DBF")}));
+        EXPECT_EQ(receiver->events.count(QStringLiteral("StartRecord PSM.DBF")), 4);
     });
 }
 
@@ -197,10 +261,8 @@ TEST_F(CardTsExport, FormModeExportsTakeEveryCardAndLeaveTheItemsCards)
         EXPECT_EQ(text(dm->Doblist, "G32"), QStringLiteral("1"));
         EXPECT_EQ(cards->RecordCount(), 1);
 
-        auto answers = std::make_unique<TAnswers>();
-        answers->answers = {s_number};
-        auto saved = SetDeclWindowServices(std::move(answers));
-        const auto restore = qScopeGuard([&saved] { SetDeclWindowServices(std::move(saved)); });
+        const TAnswering answering;
+        answering.queue->answers = {s_number};
         showItem(2);
         m_dialogs.answer(idYes);
         m_dialogs.answerFile(m_out.path());
