@@ -195,24 +195,30 @@ void Tdd::FormatPackageQuantities(const QString &nd, const std::function<bool(TD
     if (!rows)
         throw EZRNError(
             QStringLiteral("Таблица \"%1\" не связана с менеджером баз данных").arg(packages->TableName));
-    TField *count = rows->FieldByName(QStringLiteral("PKKOLVO"));
     // A failure drops the subset with its posts: nothing half rewritten is sent.
     rows->BeginBatchPost();
+    FormatPackageRows(rows.get(), test);
+    rows->EndBatchPost();
+    if (packages->Active())
+        packages->Refresh();
+}
+
+void Tdd::FormatPackageRows(TDataSet *rows, const std::function<bool(TDataSet *row)> &test)
+{
+    TField *count = rows->FieldByName(QStringLiteral("PKKOLVO"));
     for (rows->First(); !rows->Eof(); rows->Next()) {
+        const QString stored = count->AsString();
         double value = 0;
-        if (!TryStrToFloat(count->AsString(), &value))
+        if (!TryStrToFloat(stored, &value))
             value = 0;
-        const bool keepZero = test && test(rows.get());
+        const bool keepZero = test && test(rows);
         const QString text = FormatFloatUpTo(value, 0, !keepZero);
-        if (count->AsString() != text) {
+        if (stored != text) {
             rows->Edit();
             count->SetAsString(text);
             rows->Post();
         }
     }
-    rows->EndBatchPost();
-    if (packages->Active())
-        packages->Refresh();
 }
 
 bool IsGoodsItemPresent(int g32)

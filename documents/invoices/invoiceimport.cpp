@@ -837,9 +837,11 @@ void TInvoiceImportJob::complete()
     const auto keepZero = [&](TDataSet *row) {
         return zero && !(aggregated && int(number(row, "G32")) == 1);
     };
+    // the package rows are all in the transfer's own set of them (every row of
+    // the declaration): written there with the rest, the table is read once, below
+    dd->FormatPackageRows(m_pk.get(), keepZero);
     for (TcdsTable *t : std::as_const(m_batched))
         t->EndBatchPost();
-    dd->FormatPackageQuantities(m_nd, keepZero);
 
     // every goods item at its final form, with the weight warnings
     QStringList warnings;
