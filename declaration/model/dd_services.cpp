@@ -93,7 +93,8 @@ void DdPostTables(const QString &names, bool refresh)
 
 QString DdPackageKey(const QString &nd, int g32, int sign, const QString &kind)
 {
-    return QStringLiteral("%1\x1f%2\x1f%3\x1f%4").arg(nd).arg(g32).arg(sign).arg(kind);
+    // joined, not put into a pattern: a "%1" in the number stays itself
+    return nd + u'\x1f' + QString::number(g32) + u'\x1f' + QString::number(sign) + u'\x1f' + kind;
 }
 
 } // namespace
