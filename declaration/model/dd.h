@@ -197,6 +197,9 @@ public:
     // Rewrites every package count of the declaration as a whole number, in
     // one batch; a zero becomes blank unless `test` answers true for its row.
     void FormatPackageQuantities(const QString &nd, const std::function<bool(TDataSet *row)> &test = {});
+    // The same for the package rows of `rows` (a writer's own set of them,
+    // posted with its other rows).
+    void FormatPackageRows(TDataSet *rows, const std::function<bool(TDataSet *row)> &test = {});
     void FillG31Quantities();
     bool FindKdtGoodsG45A(const QString &nd, int npp);
     // Open queries on kdt_gb's database; the caller owns them.

@@ -93,7 +93,8 @@ void DdPostTables(const QString &names, bool refresh)
 
 QString DdPackageKey(const QString &nd, int g32, int sign, const QString &kind)
 {
-    return QStringLiteral("%1\x1f%2\x1f%3\x1f%4").arg(nd).arg(g32).arg(sign).arg(kind);
+    // joined, not put into a pattern: a "%1" in the number stays itself
+    return nd + u'\x1f' + QString::number(g32) + u'\x1f' + QString::number(sign) + u'\x1f' + kind;
 }
 
 } // namespace
@@ -195,24 +196,30 @@ void Tdd::FormatPackageQuantities(const QString &nd, const std::function<bool(TD
     if (!rows)
         throw EZRNError(
             QStringLiteral("Таблица \"%1\" не связана с менеджером баз данных").arg(packages->TableName));
-    TField *count = rows->FieldByName(QStringLiteral("PKKOLVO"));
     // A failure drops the subset with its posts: nothing half rewritten is sent.
     rows->BeginBatchPost();
+    FormatPackageRows(rows.get(), test);
+    rows->EndBatchPost();
+    if (packages->Active())
+        packages->Refresh();
+}
+
+void Tdd::FormatPackageRows(TDataSet *rows, const std::function<bool(TDataSet *row)> &test)
+{
+    TField *count = rows->FieldByName(QStringLiteral("PKKOLVO"));
     for (rows->First(); !rows->Eof(); rows->Next()) {
+        const QString stored = count->AsString();
         double value = 0;
-        if (!TryStrToFloat(count->AsString(), &value))
+        if (!TryStrToFloat(stored, &value))
             value = 0;
-        const bool keepZero = test && test(rows.get());
+        const bool keepZero = test && test(rows);
         const QString text = FormatFloatUpTo(value, 0, !keepZero);
-        if (count->AsString() != text) {
+        if (stored != text) {
             rows->Edit();
             count->SetAsString(text);
             rows->Post();
         }
     }
-    rows->EndBatchPost();
-    if (packages->Active())
-        packages->Refresh();
 }
 
 bool IsGoodsItemPresent(int g32)

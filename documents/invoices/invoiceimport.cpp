@@ -540,6 +540,8 @@ bool TInvoiceImportJob::execute()
     m_pk = subset(dm->PK, QStringLiteral("ND"), byNd);
     m_pk->SetIndexFieldNames(QStringLiteral("ND;G32;PKSIGN;PKVID"));
     m_tovg = subset(dm->TOVG, QStringLiteral("ND"), byNd);
+    m_tovgCopies.clear();
+    m_tovgCopiesKnown = false;
     m_tovgSn = subset(dm->tovg_sn, QStringLiteral("ND"), byNd);
     m_ipo = subset(dm->IPODT, QStringLiteral("ND"), byNd);
     m_texts = subset(dm->DCLDINFO, QStringLiteral("ND;NGR;TYP_NGR"),
@@ -837,9 +839,11 @@ void TInvoiceImportJob::complete()
     const auto keepZero = [&](TDataSet *row) {
         return zero && !(aggregated && int(number(row, "G32")) == 1);
     };
+    // the package rows are all in the transfer's own set of them (every row of
+    // the declaration): written there with the rest, the table is read once, below
+    dd->FormatPackageRows(m_pk.get(), keepZero);
     for (TcdsTable *t : std::as_const(m_batched))
         t->EndBatchPost();
-    dd->FormatPackageQuantities(m_nd, keepZero);
 
     // every goods item at its final form, with the weight warnings
     QStringList warnings;
@@ -956,6 +960,8 @@ void TInvoiceImportJob::complete()
     m_texts.reset();
     m_containers.reset();
     m_fields.clear(); // the fields of the tables just freed
+    m_tovgCopies.clear();
+    m_tovgCopiesKnown = false;
     m_fieldSlots.fill({});
     CalcRefreshDTSAfterChange();
     if (dm->kdt && dm->kdt->Active() && !dm->kdt->IsEmpty())

@@ -153,6 +153,10 @@ private:
     };
     std::array<TFieldSlot, 1024> m_fieldSlots{};
     std::map<std::pair<TDataSet *, const char *>, TField *> m_fields;
+    // the characteristics copied from a row: the row's field and the
+    // characteristics row's, both present, found at the first row
+    QList<QPair<TField *, TField *>> m_tovgCopies;
+    bool m_tovgCopiesKnown = false;
     QList<QPair<TField *, QVariant>> m_g36Defaults; // what box 36's defaults wrote into a new goods item
     bool m_g36Known = false;
     std::optional<TDeclRefRowsCache> m_referenceRows; // while the job runs

@@ -3,6 +3,7 @@
 // characteristics with serial numbers and group names, intellectual
 // property, box 44 and box 40 documents, containers and delivery terms.
 #include "data/client/cdstable.h"
+#include "data/intf/dbtools.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/fieldsettings.h"
@@ -119,9 +120,18 @@ void TInvoiceImportJob::writeCharacteristics(int g32, int group)
         set(tovg, "G32", g32);
         set(tovg, "G32G", group);
         set(tovg, "UNIQ", m_uniq);
-        for (const auto &pair : s_invoiceTovgCopies)
-            if (TField *from = field(row, pair[0]); from && !from->IsNull())
-                set(tovg, pair[1], from->AsVariant());
+        if (!m_tovgCopiesKnown) {
+            for (const auto &pair : s_invoiceTovgCopies)
+                if (TField *from = field(row, pair[0]))
+                    if (TField *to = field(tovg, pair[1]))
+                        m_tovgCopies.append(qMakePair(from, to));
+            m_tovgCopiesKnown = true;
+        } else {
+            field(row, s_invoiceTovgCopies[0][0]); // the row of the step again, as every look-up does
+        }
+        for (const auto &[from, to] : std::as_const(m_tovgCopies))
+            if (!from->IsNull())
+                SetFieldValueOrClear(to, from->AsVariant());
         if (m_props->cbG42->isChecked())
             setFigure(tovg, "G42", number(row, "G42"), true);
         if (number(row, "G315A") > 0 &&

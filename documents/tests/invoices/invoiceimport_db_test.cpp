@@ -224,6 +224,10 @@ TEST_P(InvoiceImportDb, RowsOfOneGroupBecomeOneGoodsItemWithTheirSums)
     EXPECT_EQ(
         stored(m->TOVG, QStringLiteral("G32G"), QStringLiteral(" AND \"G32\" = 1"), QStringLiteral("G32G")),
         u"1,2");
+    EXPECT_EQ(
+        stored(m->TOVG, QStringLiteral("G31_12"), QStringLiteral(" AND \"G32\" = 1"), QStringLiteral("G32G")),
+        u"ACME,ACME")
+        << "the row's trade mark in each characteristics row";
     EXPECT_EQ(stored(m->DCLDINFO, QStringLiteral("TEXT1"), QStringLiteral(" AND \"TYP_NGR\" = 'G1'"),
                      QStringLiteral("G32G")),
               u"НОУТБУКИ,ПЛАНШЕТЫ");
