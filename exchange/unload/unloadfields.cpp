@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/unload/unloadfields.h"
+#include "exchange/unload/unloadlayouts.h"
 
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
@@ -54,6 +55,7 @@ QHash<std::pair<int, QString>, bool> s_unloadExported; // (settings type, contro
 TUnloCfgRows UnloCfgRead(int arm, const QString &fileName)
 {
     TUnloCfgRows rows;
+    EnsureShippedUnloadLayouts();
     if (!dd || !dd->UnloCFG)
         return rows;
     TcdsTable *t = dd->UnloCFG;
