@@ -90,6 +90,7 @@ public:
                                             "bench_writer = KeptWriter()\n"
                                             "_system.register_unloadmap(bench_writer)\n"
                                             "bench_tables = {}\n"));
+        EnsureShippedUnloadLayouts(); // left by the making of the tables for the first idle moment
         dd->Struct->Open();
         for (int goods : {99, 333, 999}) {
             Export(goods);

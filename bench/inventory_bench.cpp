@@ -101,6 +101,7 @@ public:
         ChosenTemplateName() = s_invTempl;
         folder = m_wp.path(QStringLiteral("out"));
         QDir().mkpath(folder);
+        EnsureShippedUnloadLayouts(); // left by the making of the tables for the first idle moment
         dd->Struct->Open();
         for (const char *name : s_invFiles) {
             dd->Struct->Locate(QStringLiteral("ARMTYPE;VERSION;FILENAME"),

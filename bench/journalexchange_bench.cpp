@@ -106,6 +106,7 @@ public:
         for (int d = 0; d < 100; ++d)
             document(10);
         logs->SuppressEvents = false;
+        EnsureShippedUnloadLayouts(); // left by the making of the tables for the first idle moment
         dd->Struct->Open();
         for (const char *name : {"TIR6.DBF", "GDS6.DBF"}) {
             dd->Struct->Locate(QStringLiteral("ARMTYPE;VERSION;FILENAME"),

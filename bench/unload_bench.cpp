@@ -52,6 +52,7 @@ public:
         folder = m_wp.path(QStringLiteral("out"));
         QDir().mkpath(folder);
         SetUnloadDeclNumber(QStringLiteral("10702030/020625/0100099"));
+        EnsureShippedUnloadLayouts(); // left by the making of the tables for the first idle moment
         dd->Struct->Open();
         dd->Struct->Locate(QStringLiteral("ARMTYPE;VERSION;FILENAME"),
                            QVariantList{1, 49, QStringLiteral("DBRTOVAR.DBF")});

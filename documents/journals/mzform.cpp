@@ -19,6 +19,7 @@
 #include "calc/contracts/fmkontrakt.h"
 #include "data/intf/zrn_record.h"
 #include "exchange/excel/excelimport.h"
+#include "exchange/unload/unloadlayouts.h"
 #include "platform/db/clientdataset.h"
 #include "framework/core/data3ini.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -119,6 +120,7 @@ TMagazHooks &MagazHooks()
         };
         // the remark of the file's field in the unload settings; "???" when it has none
         h.FieldRemark = [](const QString &file, const QString &field) {
+            EnsureShippedUnloadLayouts();
             TcdsTable *settings = dd ? dd->UnloCFG : nullptr;
             if (!settings)
                 return QStringLiteral("???");

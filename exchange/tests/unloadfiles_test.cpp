@@ -2,6 +2,8 @@
 #include "exchange/tests/unload_fixture.h"
 #include "exchange/unload/declfieldvalues.h"
 #include "exchange/unload/unloadfields.h"
+#include "exchange/unload/unloadlayouts.h"
+#include "data/client/cdsquery.h"
 #include "platform/db/dberrors.h"
 #include "tests/support/expectthrow.h"
 
@@ -55,6 +57,32 @@ const QStringList s_members{
     QStringLiteral("DCLSLOTM.DBF"), QStringLiteral("DCLPREDD.DBF"), QStringLiteral("DCLTECHD.DBF")};
 
 } // namespace
+
+// The making of the tables leaves the layouts' load to the start's first idle
+// moment (the list does not wait for it); a reader before that loads them first.
+TEST_F(UnloadFileSet, TheLayoutsComeWithTheirFirstReaderAfterTheTablesAreMade)
+{
+    const auto stored = [] {
+        std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dd->Struct);
+        q->ConvertQuotes = false;
+        q->SetSQLText(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(dd->Struct->TableName));
+        q->Open();
+        return q->Fields(0)->AsInteger();
+    };
+    ASSERT_TRUE(ShippedUnloadLayoutsDue()) << "the workplace's tables were just made";
+    EXPECT_EQ(stored(), 0) << "nothing written while the tables are made";
+    EXPECT_EQ(UnloadSetMembers(1, 49), s_members) << "the first reader finds them";
+    EXPECT_FALSE(ShippedUnloadLayoutsDue());
+    const int members = stored();
+    EXPECT_GT(members, s_members.size());
+
+    // the tables made again (a structure update): the load is due again and adds nothing
+    ASSERT_EQ(w.server->FireEvent(QStringLiteral("CREATETABLES")), S_OK);
+    EXPECT_TRUE(ShippedUnloadLayoutsDue());
+    EnsureShippedUnloadLayouts();
+    EXPECT_FALSE(ShippedUnloadLayoutsDue());
+    EXPECT_EQ(stored(), members);
+}
 
 TEST_F(UnloadFileSet, AFreshWorkplaceMakesEveryMemberInPosOrder)
 {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/unload/unloadfields.h"
+#include "exchange/unload/unloadlayouts.h"
 
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
@@ -56,6 +57,7 @@ QHash<std::pair<int, QString>, bool> s_unloadExported; // (settings type, contro
 QList<TUnloCfgRows> UnloCfgReadFiles(int arm, const QStringList &fileNames)
 {
     QList<TUnloCfgRows> rows(fileNames.size());
+    EnsureShippedUnloadLayouts();
     if (!dd || !dd->UnloCFG)
         return rows;
     TcdsTable *t = dd->UnloCFG;

@@ -6,6 +6,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/typeconditions.h"
 #include "exchange/unload/unloadfields.h"
+#include "exchange/unload/unloadlayouts.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/docnumber.h"
 #include "platform/db/datasource.h"
@@ -174,6 +175,7 @@ void UnloadFilesCheckNotBusy(const QString &path)
 
 TcdsTable *UnloadFilesStruct()
 {
+    EnsureShippedUnloadLayouts();
     if (!dd || !dd->Struct)
         throw EZRNError(QStringLiteral("Таблица форматов выгрузки недоступна"));
     TcdsTable *t = dd->Struct;

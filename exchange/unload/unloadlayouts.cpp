@@ -19,6 +19,7 @@
 #include "platform/error/zrnerror.h"
 #include "services/modules/appserver.h"
 #include "services/python/scripthostintf.h"
+#include "services/startup/startup.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
@@ -63,17 +64,21 @@ public:
     }
 };
 
+bool s_unloadLayoutsDue = false; // the tables were made: the layouts' load waits
+
+// The tables were made: the layouts are loaded once the start is idle, or by
+// their first reader before that (EnsureShippedUnloadLayouts), whichever
+// comes first. A new workplace's load is most of its files' writing; the
+// list needs none of it.
 class TUnloadLayoutsLoad final : public TInterfacedObject<IZRNAction>
 {
 public:
     HRESULT Execute(IUnknown *) override
     {
-        // a workplace without the layouts still starts; the export then names what is missing
-        try {
-            LoadShippedUnloadLayouts();
-        } catch (const EZRNError &e) {
-            ShowWarningMsg(QStringLiteral("Не удалось загрузить форматы выгрузки: %1").arg(e.message()));
-        }
+        if (s_unloadLayoutsDue)
+            return S_OK;
+        s_unloadLayoutsDue = true;
+        RunWhenStartIsIdle([] { EnsureShippedUnloadLayouts(); });
         return S_OK;
     }
 };
@@ -166,6 +171,24 @@ int LoadShippedUnloadLayouts()
     cfg->EndBatchPost();
     transaction.Commit();
     return members;
+}
+
+bool ShippedUnloadLayoutsDue()
+{
+    return s_unloadLayoutsDue;
+}
+
+void EnsureShippedUnloadLayouts()
+{
+    if (!s_unloadLayoutsDue)
+        return;
+    s_unloadLayoutsDue = false;
+    // a workplace without the layouts still works; the export then names what is missing
+    try {
+        LoadShippedUnloadLayouts();
+    } catch (const EZRNError &e) {
+        ShowWarningMsg(QStringLiteral("Не удалось загрузить форматы выгрузки: %1").arg(e.message()));
+    }
 }
 
 void InstallUnloadExport()

@@ -15,10 +15,16 @@
 // in one transaction; unlocfg rows go in only for files that have none.
 // Answers the number of members loaded (0 when Struct had rows).
 EXCHANGE_EXPORT int LoadShippedUnloadLayouts();
+// The layouts' load that the making of the tables left for later (the
+// start's first idle moment): done now when still due. Every reader of
+// Struct and unlocfg calls it first. A failure is shown as a warning.
+EXCHANGE_EXPORT void EnsureShippedUnloadLayouts();
+// Whether that load is still due.
+EXCHANGE_EXPORT bool ShippedUnloadLayoutsDue();
 // The built layouts as the library carries them (JSON).
 EXCHANGE_EXPORT QByteArray ShippedUnloadLayouts();
 
 // Installs what the unload offers the rest of the program: the layouts'
-// load after the databases of a workplace are made, and `_system.dbfcreate`'s
+// load after the databases of a workplace are made (EnsureShippedUnloadLayouts), and `_system.dbfcreate`'s
 // service on the data server.
 EXCHANGE_EXPORT void InstallUnloadExport();

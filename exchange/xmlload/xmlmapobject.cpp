@@ -16,6 +16,7 @@
 #include "declaration/model/listservices.h"
 #include "declaration/model/typeconditions.h"
 #include "exchange/xmlload/dtsloader.h"
+#include "exchange/unload/unloadlayouts.h"
 #include "framework/jobs/zrn_log.h"
 #include "framework/util/docnumber.h"
 #include "framework/util/strutils.h"
@@ -119,6 +120,7 @@ void XmlMapLoadCfg()
     if (cfg.loaded)
         return;
     cfg.loaded = true;
+    EnsureShippedUnloadLayouts();
     TcdsTable *t = dd ? dd->UnloCFG : nullptr;
     if (!t)
         return;

@@ -161,6 +161,7 @@ HRESULT TPyStatusBar::InitProgress(const QString &text, int maximum)
     if (!m_shown || !active())
         return S_OK;
     // the document window's double buffering needs no switch: Qt always paints double-buffered
+    m_paintClock.invalidate(); // the first step is drawn
     return progressCall("init_progress", {text, maximum});
 }
 
@@ -173,14 +174,31 @@ HRESULT TPyStatusBar::DeinitProgress()
 
 HRESULT TPyStatusBar::StepProgress()
 {
-    const HRESULT answer = progressCall("step_progress");
-    if (m_shown && active())
-        QCoreApplication::processEvents();
-    return answer;
+    return stepCall("step_progress");
+}
+
+HRESULT TPyStatusBar::stepCall(const char *method)
+{
+    if (!active() || !m_shown)
+        return S_OK;
+    try {
+        m_script.callMethod(QString::fromLatin1(method));
+    } catch (const EZRNError &e) {
+        qWarning().noquote() << "status bar:" << method << e.message();
+        return E_FAIL;
+    }
+    // the script counts every step; the line and the window follow by time
+    if (m_paintClock.isValid() && m_paintClock.elapsed() < PyStatusBarStepPaintIntervalMs)
+        return S_OK;
+    m_paintClock.start();
+    redraw();
+    QCoreApplication::processEvents();
+    return S_OK;
 }
 
 HRESULT TPyStatusBar::TProgress2::InitProgress(const QString &text, int maximum)
 {
+    o->m_paintClock.invalidate();
     return o->progressCall("init_progress_2", {text, maximum});
 }
 
@@ -191,10 +209,7 @@ HRESULT TPyStatusBar::TProgress2::DeinitProgress()
 
 HRESULT TPyStatusBar::TProgress2::StepProgress()
 {
-    const HRESULT answer = o->progressCall("step_progress_2");
-    if (o->m_shown && o->active())
-        QCoreApplication::processEvents();
-    return answer;
+    return o->stepCall("step_progress_2");
 }
 
 HRESULT TPyStatusBar::SetStatusText(const QString &text)

@@ -5,11 +5,16 @@
 #include "services/python/pybridge.h"
 #include "services/services_global.h"
 
+#include <QtCore/QElapsedTimer>
+
 // The status bar of the application window, drawn by the scripts: every
 // status and progress request goes to the object that gtd.html.statusbar
 // made. A script object with an html() method draws through the host: what
 // it answers (a line of rich text) is shown in the bottom panel after each
 // request. Holds the script object, the bottom panel and its line. Main thread.
+// The least time between two progress steps that are drawn.
+inline constexpr qint64 PyStatusBarStepPaintIntervalMs = 40;
+
 class SERVICES_EXPORT TPyStatusBar
     : public TInterfacedObject<IZRNDbProgress, IZRNProgress, IZRNAppStatus, IZRNStatusBar>
 {
@@ -72,6 +77,11 @@ private:
     void dropLine();
     // Calls a method while shown; progress calls answer a failure code instead of raising.
     HRESULT progressCall(const char *method, const QVariantList &args = {});
+    // A progress step: the script is told each one, the line is drawn and the
+    // window painted (events processed) at the first step after an init and
+    // then at most every PyStatusBarStepPaintIntervalMs (a step per table of
+    // a new workplace's two hundred would paint two hundred times).
+    HRESULT stepCall(const char *method);
     void call(const char *method, const QVariantList &args = {});
 
     bool m_shown = false;
@@ -85,6 +95,7 @@ private:
     qint64 m_identity = 0;
     QString m_waitingText;
     TProgress2 m_progress2{this};
+    QElapsedTimer m_paintClock; // since the last step drawn
 };
 
 // Makes the script status bar over a bottom panel of the factory; null when

@@ -14,6 +14,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QThread>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
@@ -439,6 +440,43 @@ TEST_F(TPyStatusBarTest, DefaultScriptDrawsTheStatusAndProgressInTheBottomPanel)
     EXPECT_TRUE(line->text().endsWith(QStringLiteral("Расчёт: 1 из 4"))) << line->text().toStdString();
     m_bar->Close();
     EXPECT_FALSE(line->isVisible());
+}
+
+// A step per table of a new workplace drew the line and painted the window
+// each time: every step reaches the script, the line follows by time.
+TEST_F(TPyStatusBarTest, ProgressStepsReachTheScriptEachAndAreDrawnByTime)
+{
+    ASSERT_EQ(CreateScriptStatusBar(5, m_factory.get(), m_bar.put()), S_OK);
+    m_bar->Show();
+    QLabel *line = m_frame.findChild<QLabel *>(QStringLiteral("StatusLine"));
+    ASSERT_NE(line, nullptr);
+    ComPtr<IZRNProgress> progress = m_bar.As<IZRNProgress>();
+    progress->InitProgress(QStringLiteral("Таблицы"), 300);
+    QElapsedTimer sinceDrawn;
+    sinceDrawn.start();
+    progress->StepProgress();
+    EXPECT_TRUE(line->text().endsWith(QStringLiteral("Таблицы: 1 из 300"))) << "the first step is drawn";
+    for (int i = 0; i < 199; ++i)
+        progress->StepProgress();
+    EXPECT_EQ(scriptValue(QStringLiteral("progress")).toList().value(2).toInt(), 200);
+    if (sinceDrawn.elapsed() < PyStatusBarStepPaintIntervalMs) {
+        EXPECT_TRUE(line->text().endsWith(QStringLiteral("Таблицы: 1 из 300"))) << line->text().toStdString();
+    }
+
+    QThread::msleep(PyStatusBarStepPaintIntervalMs + 5);
+    progress->StepProgress();
+    EXPECT_TRUE(line->text().endsWith(QStringLiteral("Таблицы: 201 из 300"))) << line->text().toStdString();
+
+    // a new progress right after is drawn at its first step, and the second indicator alike
+    progress->DeinitProgress();
+    EXPECT_FALSE(line->text().contains(QStringLiteral("Таблицы"))) << "the end is drawn";
+    progress->InitProgress(QStringLiteral("Снова"), 2);
+    progress->StepProgress();
+    EXPECT_TRUE(line->text().endsWith(QStringLiteral("Снова: 1 из 2"))) << line->text().toStdString();
+    ComPtr<IZRNProgress2> progress2 = m_bar.As<IZRNProgress2>();
+    progress2->InitProgress(QStringLiteral("Второй"), 3);
+    progress2->StepProgress();
+    EXPECT_TRUE(line->text().endsWith(QStringLiteral("Второй: 1 из 3"))) << line->text().toStdString();
 }
 
 TEST_F(TPyStatusBarTest, ProgressErrorsAreAnsweredAndStatusErrorsRaised)

@@ -441,6 +441,29 @@ TEST_F(InventoryProgram, CopyingFromAnotherDeclarationCancelledKeepsTheInventory
 // the chosen folder (twice: one set of records), and the declaration's export
 // reaches the same writer through its sequence; the files are read back with
 // python3-dbf when it is installed.
+// A new workplace's start leaves the shipped unload layouts to its first idle
+// moment, which this run's loop never reaches: the inventory's unload, the
+// first to ask for them, finds them written.
+TEST_F(InventoryProgram, TheFirstUnloadOfANewWorkplaceFindsTheShippedLayouts)
+{
+    InstallUnloadExport(); // as the program's main does, before its server starts
+    QTemporaryDir out;
+    run([&](TfmMain *main) {
+        EXPECT_TRUE(ShippedUnloadLayoutsDue()) << "not written before the list";
+        TfmOpis *window = openInventory(main);
+        ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        m_dialogs.answer(idYes);
+        m_dialogs.answerFile(out.path() + u'/');
+        RunTransportCommand([] { UnloadInventory(); });
+        EXPECT_EQ(m_dialogs.texts().filter(QStringLiteral("Опись выгружена успешно")).size(), 1)
+            << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_FALSE(ShippedUnloadLayoutsDue());
+    });
+    for (const char *name : {"DCLLISTH", "DCLLISTL", "DCLLISTD"})
+        EXPECT_TRUE(QFile::exists(QDir(out.path()).filePath(QLatin1String(name) + QStringLiteral(".DBF"))))
+            << name;
+}
+
 TEST_F(InventoryProgram, TheUnloadWritesTheInventoryFiles)
 {
     QTemporaryDir out, exported;
