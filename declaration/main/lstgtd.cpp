@@ -407,12 +407,15 @@ void TfmListGtd::BuildControls()
         {"G31_12", "Товарный знак", 150, false}, {"G3161", "Контейнеры", 120, true},
         {"G38Price", "Цена за кг", 90, false},
     };
+    // the columns land in the view once, not at each one added
+    m_goodsGrid->BeginLayout();
     for (const auto &g : goods) {
         TColumnEh *c = m_goodsGrid->AddColumn(QLatin1String(g.field), QString::fromUtf8(g.title), g.width);
         c->SetVisible(g.visible);
         if (qstrcmp(g.field, "G38Price") == 0)
             c->SetTitleHint(QStringLiteral("Щелкните заголовок. чтобы выбрать выбрать валюту"));
     }
+    m_goodsGrid->EndLayout();
     m_goodsGrid->OnTitleClick = [this](TDBGridEh *, TColumnEh *column) {
         if (!column || column->FieldName() != u"G38Price" || !dm)
             return;

@@ -34,6 +34,8 @@
 #include "services/tools/resources.h"
 #include "reference/tests/ratefiles.h"
 #include "tests/support/dialoganswers.h"
+#include "tests/support/filereplacements.h"
+#include "framework/core/data3ini.h"
 #include "tests/support/programargs.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/testworkplace.h"
@@ -249,6 +251,22 @@ TEST_P(ProgramRunScriptsFirstCaller, StartsTheScriptsWithEverythingTheirStartMad
 
 INSTANTIATE_TEST_SUITE_P(Callers, ProgramRunScriptsFirstCaller, ::testing::ValuesIn(s_scriptsFirstCallers),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A run that changes nothing the program keeps ends without writing the
+// settings file again: a write syncs the disk at every end.
+TEST_F(ProgramRun, ARunThatChangesNothingLeavesData3IniAsItWas)
+{
+    run([](TfmMain *) {});
+    QFile ini(GetWorkDir(true) + QStringLiteral("Data3.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly)) << "the first run keeps the list's layout";
+    const QByteArray before = ini.readAll();
+    ini.close();
+    TFileReplacements writes(ini.fileName());
+    run([](TfmMain *) {});
+    EXPECT_EQ(writes.Count(), 0);
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), before);
+}
 
 TEST_F(ProgramRun, TheScriptsAddOrganisationsAndBanksToTheRegister)
 {

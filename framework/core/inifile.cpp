@@ -155,7 +155,10 @@ template <typename Change> void iniUpdate(const QString &fileName, Change change
     }
     try {
         TIniText text = iniLoad(fileName);
-        if (change(text.lines))
+        // changes that end where they began (a section erased and written
+        // again as it was) write nothing: no rename, no disk sync
+        const QStringList before = text.lines;
+        if (change(text.lines) && text.lines != before)
             iniSave(fileName, text);
     } catch (...) {
         ::close(fd);
@@ -196,6 +199,9 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
         }
         const int at = iniKeyLine(lines, begin, end, key);
         if (at >= 0) {
+            // the same value already there leaves the line (and the file) alone
+            if (iniValueOf(lines[at]) == iniValueOf(u'=' + value))
+                return false;
             lines[at] = iniKeyOf(lines[at]) + u'=' + value;
             return true;
         }

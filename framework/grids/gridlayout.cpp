@@ -5,9 +5,11 @@
 #include "framework/forms/zrn_themes.h"
 #include "framework/grids/dbgrid.h"
 
+#include <QtCore/QList>
 #include <QtCore/QStringList>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -65,21 +67,32 @@ void SaveGridLayoutTo(TZRNIniFile &ini, const QString &name, TDBGridEh *grid)
     TIniBatch batch(ini);
     ini.WriteInteger(name, QStringLiteral("SAVE_MODE"), 2);
     const QString section = name + g;
-    ini.EraseSection(section);
+    QList<std::pair<QString, QString>> values; // key, value as it is read back
+    values.reserve(grid->ColumnCount() + 1);
     for (int i = 0; i < grid->ColumnCount(); ++i) {
         TColumnEh *c = grid->Column(i);
-        const QString value = QStringLiteral("%1,%2,%3,%4,%5,%6,%7")
-                                  .arg(i)
-                                  .arg(c->Width())
-                                  .arg(c->SortMarker())
-                                  .arg(c->Visible() ? 1 : 0)
-                                  .arg(c->SortIndex())
-                                  .arg(c->DropDownRows())
-                                  .arg(c->DropDownWidth());
-        ini.WriteString(section, g + QLatin1Char('.') + grid->ColumnKey(c), gridLayoutQuoted(value));
+        values.append({g + QLatin1Char('.') + grid->ColumnKey(c), QStringLiteral("%1,%2,%3,%4,%5,%6,%7")
+                                                                      .arg(i)
+                                                                      .arg(c->Width())
+                                                                      .arg(c->SortMarker())
+                                                                      .arg(c->Visible() ? 1 : 0)
+                                                                      .arg(c->SortIndex())
+                                                                      .arg(c->DropDownRows())
+                                                                      .arg(c->DropDownWidth())});
     }
-    ini.WriteString(section, g + QStringLiteral("_Default"),
-                    QStringLiteral("%1, %2").arg(grid->RowHeight()).arg(grid->RowLines()));
+    values.append({g + QStringLiteral("_Default"),
+                   QStringLiteral("%1, %2").arg(grid->RowHeight()).arg(grid->RowLines())});
+    // A layout stored as it stands stays where it is in the file: erased and
+    // written again it would move to the file's end and cost a write at every close.
+    const QStringList stored = ini.ReadSectionValues(section);
+    bool same = stored.size() == values.size();
+    for (qsizetype i = 0; same && i < values.size(); ++i)
+        same = stored[i] == values[i].first + QLatin1Char('=') + values[i].second;
+    if (!same) {
+        ini.EraseSection(section);
+        for (const auto &[key, value] : values)
+            ini.WriteString(section, key, gridLayoutQuoted(value));
+    }
     batch.Commit();
 }
 

@@ -152,6 +152,29 @@ TEST(TIniBatch, LandsItsWritesInOneWriteOverWhatOthersWroteMeanwhile)
     EXPECT_EQ(writes.Count(), 2);
 }
 
+TEST(TIniBatch, WritesThatChangeNothingLeaveTheFileAlone)
+{
+    TTestWorkplace wp;
+    wp.writeFile(QStringLiteral("work/Data3.ini"), WideTextToAnsi(u"[A]\nK = \"v\"\nN=1\n[B]\nX=1\n"));
+    const QByteArray before = data3Bytes(wp);
+    TData3Ini ini;
+    TFileReplacements writes(ini.FileName());
+    ini.WriteString(QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("v")); // reads the same
+    ini.WriteInteger(QStringLiteral("A"), QStringLiteral("N"), 1);
+    {
+        // the last section erased and written again as it was
+        TIniBatch batch(ini);
+        ini.EraseSection(QStringLiteral("B"));
+        ini.WriteInteger(QStringLiteral("B"), QStringLiteral("X"), 1);
+        batch.Commit();
+    }
+    EXPECT_EQ(writes.Count(), 0);
+    EXPECT_EQ(data3Bytes(wp), before);
+    ini.WriteInteger(QStringLiteral("A"), QStringLiteral("N"), 2);
+    EXPECT_EQ(writes.Count(), 1);
+    EXPECT_EQ(ini.ReadInt(QStringLiteral("A"), QStringLiteral("N"), 0), 2);
+}
+
 TEST(TZRNIniFile, ReadOnlyFileGivesTheCallerAClearError)
 {
     TTestWorkplace wp;

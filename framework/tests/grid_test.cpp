@@ -10,6 +10,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "tests/support/dialoganswers.h"
+#include "tests/support/filereplacements.h"
 #include "tests/support/qtapp.h"
 #include "tests/support/testworkplace.h"
 
@@ -136,6 +137,22 @@ TEST(GridLayout, SaveThenLoadRestoresOrderWidthsAndMarkersButNotVisibility)
     RestoreGridColumns(&fresh);
     EXPECT_EQ(columnOrder(&fresh), QStringList({"ID", "KOD", "NAME"}));
     EXPECT_EQ(fresh.Column(2)->Width(), 150);
+}
+
+TEST(GridLayout, AnUnchangedLayoutIsNotWrittenAgain)
+{
+    TGridFixture f;
+    SaveGridLayout(QStringLiteral("fmGoods"), f.grid);
+    WriteData3String(QStringLiteral("Later"), QStringLiteral("K"), QStringLiteral("1")); // layout not last
+    TData3Ini ini;
+    TFileReplacements writes(ini.FileName());
+    SaveGridLayout(QStringLiteral("fmGoods"), f.grid);
+    EXPECT_EQ(writes.Count(), 0);
+    f.grid->Column(1)->SetWidth(77);
+    SaveGridLayout(QStringLiteral("fmGoods"), f.grid);
+    EXPECT_EQ(writes.Count(), 1);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("fmGoodsgrdGoods"), QStringLiteral("grdGoods.KOD"), QString()),
+              "1,77,0,1,0,7,0");
 }
 
 TEST(GridLayout, ColumnAddedAfterTheSaveKeepsItsDesignedPlace)
