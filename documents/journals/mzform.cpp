@@ -48,6 +48,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -1115,6 +1116,8 @@ void TFormMagaz::mergeGoods()
         }
         if (!duplicate)
             throw EZRNError(QStringLiteral("Внимание! Записей с одинаковыми кодами ТН ВЭД не найдено!"));
+        std::vector<std::pair<TField *, QVariant>> writes;
+        writes.reserve(std::size_t(read.size()));
         for (const QString &key : std::as_const(order)) {
             const TMzGroup &group = groups[key];
             if (group.later.isEmpty())
@@ -1122,9 +1125,10 @@ void TFormMagaz::mergeGoods()
             m_goods->GotoBookmark(group.first);
             m_goods->Edit();
             for (const auto &[mark, values] : group.later) {
-                // a text that would not fit keeps the whole item apart
+                // a text that would not fit keeps the whole item apart; the
+                // writes' list keeps its room from one item to the next
                 QStringList tooLong;
-                QList<QPair<TField *, QVariant>> writes;
+                writes.clear();
                 for (const auto &[f, value, kept] : values) {
                     if (kept)
                         continue;
@@ -1134,7 +1138,7 @@ void TFormMagaz::mergeGoods()
                         double add = 0;
                         const bool ok = value.isEmpty() || TryStrToFloat(value, &add);
                         if (ok)
-                            writes.append({f, (f->IsNull() ? 0.0 : f->AsFloat()) + add});
+                            writes.emplace_back(f, (f->IsNull() ? 0.0 : f->AsFloat()) + add);
                     } else if ((type == ftString || type == ftWideString) && !value.isEmpty()) {
                         QStringList parts;
                         for (const QString &p : f->AsString().split(u','))
@@ -1147,7 +1151,7 @@ void TFormMagaz::mergeGoods()
                         if (f->Size() > 0 && joined.size() > f->Size())
                             tooLong << name;
                         else
-                            writes.append({f, joined});
+                            writes.emplace_back(f, joined);
                     }
                 }
                 if (!tooLong.isEmpty()) {
