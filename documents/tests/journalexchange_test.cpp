@@ -266,6 +266,8 @@ TEST_F(JournalExchangeUnload, AMissingTemplateVersionIsNamedAndNoSuccessIsReport
 {
     tirIm(QStringLiteral("11111111"), 1, {{QStringLiteral("8703"), "1", "1", QStringLiteral("USD")}});
     TfmMagaz *w = window(3);
+    // the shipped layouts come with their first reader: this test is the first
+    EnsureShippedUnloadLayouts();
     TcdsTable *st = dd->Struct;
     if (!st->Active())
         st->Open();
