@@ -6,6 +6,7 @@
 // same rows with sqlite3, computes the same payments and writes the same rows
 // in one transaction, as ours does. The time of the 999 items is what a broker waits.
 #include "bench/benchfixtures.h"
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "calc/bridge/calclog.h"
@@ -141,6 +142,8 @@ public:
     static TCalcBench &Instance()
     {
         static TCalcBench *s_bench = new TCalcBench;
+        // the fixture stays to the end, its temporary folder does not
+        BenchEndAtExit([] { QDir(s_bench->m_wp.path(QString())).removeRecursively(); });
         return *s_bench;
     }
 

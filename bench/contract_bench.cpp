@@ -7,6 +7,7 @@
 // rows in one transaction. Then the contract report of 333 and 999 rows
 // prepared over its default template, which should grow linearly.
 #include "bench/benchfixtures.h"
+#include "bench/benchonce.h"
 #include "bench/ratios.h"
 #include "calc/contracts/contractcalc.h"
 #include "calc/contracts/contractreport.h"
@@ -89,6 +90,8 @@ public:
     static TContractBench &Instance()
     {
         static TContractBench *s_bench = new TContractBench;
+        // the fixture stays to the end, its temporary folder does not
+        BenchEndAtExit([] { QDir(s_bench->m_wp.path(QString())).removeRecursively(); });
         return *s_bench;
     }
 

@@ -7,6 +7,7 @@
 // rows (the adjustment's header, its goods rows, box 47 rows and register
 // entries) written by plain bound inserts in one transaction.
 #include "bench/benchfixtures.h"
+#include "bench/benchonce.h"
 #include "bench/benchworkplace.h"
 #include "bench/ratios.h"
 #include "data/client/cdsquery.h"
@@ -21,6 +22,7 @@
 #include "services/python/pybridge.h"
 #include "services/python/pyhost.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
@@ -93,6 +95,8 @@ public:
     static TKdtXmlLoadBench &Instance()
     {
         static TKdtXmlLoadBench *s_bench = new TKdtXmlLoadBench;
+        // the fixture stays to the end, its temporary folder does not
+        BenchEndAtExit([] { QDir(s_bench->m_wp.path(QString())).removeRecursively(); });
         return *s_bench;
     }
 
