@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/excel/excelexport.h"
 
+#include "exchange/excel/xlsxwriterapi.h"
+
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/dialogservice.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -16,8 +18,6 @@
 #include <QtCore/QSaveFile>
 #include <QtCore/QTemporaryFile>
 #include <QtCore/QtEndian>
-
-#include <xlsxwriter.h>
 
 #include <bit>
 #include <cerrno>
@@ -248,15 +248,15 @@ void TXlsxExcelExport::ExportSheetsToFile(const QString &fileName, const QList<T
         sheetColumns.append(columns);
     }
 
-    WriteXlsxWorkbook(fileName, [&](lxw_workbook *book) -> int {
-        lxw_format *textFormat = workbook_add_format(book);
-        format_set_num_format(textFormat, "@");
-        lxw_format *dateFormat = workbook_add_format(book);
-        format_set_num_format(dateFormat, "dd.mm.yyyy");
-        lxw_format *dateTimeFormat = workbook_add_format(book);
-        format_set_num_format(dateTimeFormat, "dd.mm.yyyy hh:mm:ss");
-        lxw_format *timeFormat = workbook_add_format(book);
-        format_set_num_format(timeFormat, "hh:mm:ss");
+    WriteXlsxWorkbook(fileName, [&](const TXlsxWriterApi &x, lxw_workbook *book) -> int {
+        lxw_format *textFormat = x.workbook_add_format(book);
+        x.format_set_num_format(textFormat, "@");
+        lxw_format *dateFormat = x.workbook_add_format(book);
+        x.format_set_num_format(dateFormat, "dd.mm.yyyy");
+        lxw_format *dateTimeFormat = x.workbook_add_format(book);
+        x.format_set_num_format(dateTimeFormat, "dd.mm.yyyy hh:mm:ss");
+        lxw_format *timeFormat = x.workbook_add_format(book);
+        x.format_set_num_format(timeFormat, "hh:mm:ss");
 
         lxw_error error = LXW_NO_ERROR;
         auto check = [&error](lxw_error e) {
@@ -266,14 +266,14 @@ void TXlsxExcelExport::ExportSheetsToFile(const QString &fileName, const QList<T
         for (int n = 0; n < sheets.size(); ++n) {
             const QByteArray sheetUtf8 = XlsxSheetName(sheets[n].name).toUtf8();
             lxw_worksheet *sheet =
-                workbook_add_worksheet(book, sheetUtf8.isEmpty() ? nullptr : sheetUtf8.constData());
+                x.workbook_add_worksheet(book, sheetUtf8.isEmpty() ? nullptr : sheetUtf8.constData());
             if (!sheet)
                 return LXW_ERROR_SHEETNAME_LENGTH_EXCEEDED;
             const QList<TXlsxColumn> &columns = sheetColumns[n];
             TDataSet *source = sheets[n].source;
             for (int c = 0; c < columns.size(); ++c)
-                check(worksheet_write_string(sheet, 0, lxw_col_t(c), XlsxText(columns[c].title).constData(),
-                                             nullptr));
+                check(x.worksheet_write_string(sheet, 0, lxw_col_t(c), XlsxText(columns[c].title).constData(),
+                                               nullptr));
             lxw_row_t row = 0;
             ExcelForEachRecord(source, [&] {
                 ++row;
@@ -283,36 +283,37 @@ void TXlsxExcelExport::ExportSheetsToFile(const QString &fileName, const QList<T
                     const lxw_col_t col = lxw_col_t(c);
                     if (f->IsNull()) {
                         if (column.cell == TXlsxCell::Text)
-                            check(worksheet_write_blank(sheet, row, col, textFormat));
+                            check(x.worksheet_write_blank(sheet, row, col, textFormat));
                         continue;
                     }
                     switch (column.cell) {
                     case TXlsxCell::Number:
-                        check(worksheet_write_number(sheet, row, col, f->AsFloat(), nullptr));
+                        check(x.worksheet_write_number(sheet, row, col, f->AsFloat(), nullptr));
                         break;
                     case TXlsxCell::Integer:
-                        check(worksheet_write_number(sheet, row, col, double(f->AsLargeInt()), nullptr));
+                        check(x.worksheet_write_number(sheet, row, col, double(f->AsLargeInt()), nullptr));
                         break;
                     case TXlsxCell::Boolean:
-                        check(worksheet_write_boolean(sheet, row, col, f->AsBoolean() ? 1 : 0, nullptr));
+                        check(x.worksheet_write_boolean(sheet, row, col, f->AsBoolean() ? 1 : 0, nullptr));
                         break;
                     case TXlsxCell::Date:
-                        check(worksheet_write_number(sheet, row, col, f->AsFloat(), dateFormat));
+                        check(x.worksheet_write_number(sheet, row, col, f->AsFloat(), dateFormat));
                         break;
                     case TXlsxCell::DateTime:
-                        check(worksheet_write_number(sheet, row, col, f->AsFloat(),
+                        check(
+                            x.worksheet_write_number(sheet, row, col, f->AsFloat(),
                                                      f->DataType() == ftDate ? dateFormat : dateTimeFormat));
                         break;
                     case TXlsxCell::Time:
-                        check(worksheet_write_number(sheet, row, col, f->AsFloat(), timeFormat));
+                        check(x.worksheet_write_number(sheet, row, col, f->AsFloat(), timeFormat));
                         break;
                     case TXlsxCell::Text:
-                        check(worksheet_write_string(sheet, row, col, XlsxText(f->AsString()).constData(),
-                                                     textFormat));
+                        check(x.worksheet_write_string(sheet, row, col, XlsxText(f->AsString()).constData(),
+                                                       textFormat));
                         break;
                     case TXlsxCell::Plain:
-                        check(worksheet_write_string(sheet, row, col, XlsxText(f->AsString()).constData(),
-                                                     nullptr));
+                        check(x.worksheet_write_string(sheet, row, col, XlsxText(f->AsString()).constData(),
+                                                       nullptr));
                         break;
                     }
                 }
@@ -322,9 +323,31 @@ void TXlsxExcelExport::ExportSheetsToFile(const QString &fileName, const QList<T
     });
 }
 
-void WriteXlsxWorkbook(const QString &fileName, const std::function<int(lxw_workbook *)> &fill)
+namespace {
+
+void XlsxWriterResolve(void *library, TXlsxWriterApi &api, QString &missing)
+{
+#define ZRN_XLSXWRITER_ENTRY(name) ZRN_DELAYLOAD_ENTRY(library, api, missing, "", name)
+    ZRN_XLSXWRITER_FUNCS(ZRN_XLSXWRITER_ENTRY)
+#undef ZRN_XLSXWRITER_ENTRY
+}
+
+} // namespace
+
+const TXlsxWriterApi *XlsxWriterApi(QString *error)
+{
+    static const TDelayLoadLibrary<TXlsxWriterApi> library("libxlsxwriter.so.4", 0, XlsxWriterResolve);
+    return library.Get(error);
+}
+
+void WriteXlsxWorkbook(const QString &fileName,
+                       const std::function<int(const TXlsxWriterApi &, lxw_workbook *)> &fill)
 {
     ExcelCheckTarget(fileName);
+    QString libraryError;
+    const TXlsxWriterApi *x = XlsxWriterApi(&libraryError);
+    if (!x)
+        ExcelWriteFailed(fileName, libraryError);
     const QFileInfo target(fileName);
     QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
                         QStringLiteral(".XXXXXX"));
@@ -337,21 +360,21 @@ void WriteXlsxWorkbook(const QString &fileName, const std::function<int(lxw_work
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = const_cast<char *>(tempDir.constData());
-    lxw_workbook *book = workbook_new_opt(tempName.constData(), &options);
+    lxw_workbook *book = x->workbook_new_opt(tempName.constData(), &options);
     if (!book)
         ExcelWriteFailed(fileName, QStringLiteral("не удалось создать книгу"));
     lxw_error error = LXW_NO_ERROR;
     try {
-        error = lxw_error(fill(book));
+        error = lxw_error(fill(*x, book));
     } catch (...) {
-        workbook_close(book); // the temporary file goes with `temp`
+        x->workbook_close(book); // the temporary file goes with `temp`
         throw;
     }
-    const lxw_error closed = workbook_close(book);
+    const lxw_error closed = x->workbook_close(book);
     if (error == LXW_NO_ERROR)
         error = closed;
     if (error != LXW_NO_ERROR)
-        ExcelWriteFailed(fileName, QString::fromUtf8(lxw_strerror(error)));
+        ExcelWriteFailed(fileName, QString::fromUtf8(x->lxw_strerror(error)));
     if (std::rename(tempName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
         ExcelWriteFailed(fileName, QString::fromLocal8Bit(std::strerror(errno)));
     temp.setAutoRemove(false);

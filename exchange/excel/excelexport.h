@@ -13,6 +13,7 @@
 class TDataSet;
 class TDBGridEh;
 struct lxw_workbook;
+struct TXlsxWriterApi;
 
 // The export of a dataset to an Excel workbook through a field map, by one of
 // four mechanisms chosen by the setting "МеханизмExcel" of "Настройки\Прочие":
@@ -110,13 +111,15 @@ public:
 };
 
 // Writes an Office Open XML workbook: `fill` fills a new workbook (written
-// with constant memory into a temporary file beside `fileName`) and answers
-// the first libxlsxwriter error it met (0 none); the file replaces
-// `fileName` only when complete. A target that is read-only, a failed fill
-// or a failed write raises EZRNError naming the file, and leaves the target
-// as it was.
-EXCHANGE_EXPORT void WriteXlsxWorkbook(const QString &fileName,
-                                       const std::function<int(lxw_workbook *)> &fill);
+// with constant memory into a temporary file beside `fileName`) through the
+// library's table (excel/xlsxwriterapi.h) and answers the first libxlsxwriter
+// error it met (0 none); the file replaces `fileName` only when complete. A
+// target that is read-only, a library that cannot be opened, a failed fill or
+// a failed write raises EZRNError naming the file, and leaves the target as
+// it was.
+EXCHANGE_EXPORT void
+WriteXlsxWorkbook(const QString &fileName,
+                  const std::function<int(const TXlsxWriterApi &, lxw_workbook *)> &fill);
 
 // The mechanism setting's value; raises "Не выбран механизм экспорта в Excel"
 // for any but 0 to 3.

@@ -1,7 +1,7 @@
 # files of exchange/excel/: the Excel export by field maps and the Excel import calls
 list(APPEND EXCHANGE_SOURCES
   excel/fieldmap.h excel/fieldmap.cpp
-  excel/excelexport.h excel/excelexport.cpp
+  excel/excelexport.h excel/excelexport.cpp excel/xlsxwriterapi.h
   excel/excelimport.h excel/excelimport.cpp
   excel/contractexcelhooks.h excel/contractexcelhooks.cpp
   excel/paymentsexport.h excel/paymentsexport.cpp

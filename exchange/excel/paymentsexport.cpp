@@ -8,6 +8,7 @@
 #include "declaration/model/typeconditions.h"
 #include "declaration/pickers/countries.h"
 #include "exchange/excel/excelexport.h"
+#include "exchange/excel/xlsxwriterapi.h"
 #include "framework/dialogs/dialogservice.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/docnumber.h"
@@ -19,8 +20,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtCore/QScopeGuard>
-
-#include <xlsxwriter.h>
 
 #include <cmath>
 
@@ -657,10 +656,10 @@ bool ExportDataSetToXls(TDataSet *dataSet, QString &fileName)
         columns.append({f, title.toUtf8()});
     }
     // the file replaces the old one only when written whole
-    WriteXlsxWorkbook(fileName, [&](lxw_workbook *book) -> int {
-        lxw_worksheet *sheet = workbook_add_worksheet(book, nullptr);
-        lxw_format *dateFormat = workbook_add_format(book);
-        format_set_num_format(dateFormat, "dd.mm.yyyy");
+    WriteXlsxWorkbook(fileName, [&](const TXlsxWriterApi &x, lxw_workbook *book) -> int {
+        lxw_worksheet *sheet = x.workbook_add_worksheet(book, nullptr);
+        lxw_format *dateFormat = x.workbook_add_format(book);
+        x.format_set_num_format(dateFormat, "dd.mm.yyyy");
         lxw_error error = LXW_NO_ERROR;
         const auto check = [&error](lxw_error e) {
             if (e != LXW_NO_ERROR && error == LXW_NO_ERROR)
@@ -669,8 +668,8 @@ bool ExportDataSetToXls(TDataSet *dataSet, QString &fileName)
         for (int c = 0; c < columns.size(); ++c) {
             const TFieldType type = columns[c].field->DataType();
             if (type == ftString || type == ftMemo || type == ftWideString)
-                check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), 35, nullptr));
-            check(worksheet_write_string(sheet, 0, lxw_col_t(c), columns[c].title.constData(), nullptr));
+                check(x.worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), 35, nullptr));
+            check(x.worksheet_write_string(sheet, 0, lxw_col_t(c), columns[c].title.constData(), nullptr));
         }
         TPaymentsCursor keep(dataSet);
         lxw_row_t row = 0;
@@ -686,15 +685,15 @@ bool ExportDataSetToXls(TDataSet *dataSet, QString &fileName)
                 case ftSmallint:
                 case ftFloat:
                 case ftCurrency:
-                    check(worksheet_write_number(sheet, row, col, f->AsFloat(), nullptr));
+                    check(x.worksheet_write_number(sheet, row, col, f->AsFloat(), nullptr));
                     break;
                 case ftDate:
                 case ftDateTime:
-                    check(worksheet_write_number(sheet, row, col, f->AsFloat(), dateFormat));
+                    check(x.worksheet_write_number(sheet, row, col, f->AsFloat(), dateFormat));
                     break;
                 default:
-                    check(
-                        worksheet_write_string(sheet, row, col, f->AsString().toUtf8().constData(), nullptr));
+                    check(x.worksheet_write_string(sheet, row, col, f->AsString().toUtf8().constData(),
+                                                   nullptr));
                     break;
                 }
             }
