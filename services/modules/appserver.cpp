@@ -16,6 +16,7 @@
 #include <utility>
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -177,10 +178,31 @@ extern "C" HRESULT Server_QueryInterface(REFIID iid, void **object)
 
 namespace zrn_server {
 
+// A module file as it lies on disk: which file, how long, when last written.
+struct TModuleFileStamp
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    qint64 modifiedNs = 0;
+    bool operator==(const TModuleFileStamp &) const = default;
+};
+
+static TModuleFileStamp moduleFileStamp(const QString &path)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {st.st_dev, st.st_ino, st.st_size, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 struct TAppServer::TModuleLibrary
 {
     QString FileName;
     void *Handle = nullptr;
+    // Handle is still the one the scan opened, for the file as it was then.
+    bool ScanHandle = false;
+    TModuleFileStamp ScannedFile;
     bool HasAutoload = false;
     bool AutoloadDone = false;
     bool Registered = false;
@@ -256,7 +278,9 @@ TAppServer::TLibraryPtr TAppServer::registerLibraryFile(const QString &fileName,
             throw EZRNError(library->ErrorText);
         return library;
     }
-    const auto closeHandle = qScopeGuard([handle] { dlclose(handle); });
+    // A file that registers classes stays open for their creation: closed
+    // and opened again, it would be mapped, relocated and initialised twice.
+    auto closeHandle = qScopeGuard([handle] { dlclose(handle); });
 
     const auto getClsids = reinterpret_cast<TGetModuleCLSIDs>(serverOwnSymbol(handle, "GetModuleCLSIDs"));
     if (!getClsids) {
@@ -297,8 +321,14 @@ TAppServer::TLibraryPtr TAppServer::registerLibraryFile(const QString &fileName,
         m_libraryRegistry.append({clsid, library});
         library->Registered = true;
     }
-    if (!library->Registered)
+    if (!library->Registered) {
         library->fail(QStringLiteral("Файл модуля %1 не содержит классов модулей").arg(path));
+        return library;
+    }
+    closeHandle.dismiss();
+    library->Handle = handle;
+    library->ScanHandle = true;
+    library->ScannedFile = moduleFileStamp(path);
     return library;
 }
 
@@ -352,6 +382,12 @@ void TAppServer::freeLibraries()
 ComPtr<IUnknown> TAppServer::createFromLibrary(TModuleLibrary &library, const CLSID &clsid)
 {
     const QString notFound = classNotInLibraryText(clsid, library.FileName);
+    if (std::exchange(library.ScanHandle, false) &&
+        moduleFileStamp(library.FileName) != library.ScannedFile) {
+        // the file changed since the scan: its first object comes from the file as it is now
+        dlclose(library.Handle);
+        library.Handle = nullptr;
+    }
     if (!library.Handle) {
         void *handle = dlopen(QFile::encodeName(library.FileName).constData(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
@@ -360,9 +396,9 @@ ComPtr<IUnknown> TAppServer::createFromLibrary(TModuleLibrary &library, const CL
             throw EZRNError(notFound);
         }
         library.Handle = handle;
-        if (library.State == TModuleState::Found)
-            library.State = TModuleState::Loaded;
     }
+    if (library.State == TModuleState::Found)
+        library.State = TModuleState::Loaded;
     const auto getClassObject =
         reinterpret_cast<TDllGetClassObject>(serverOwnSymbol(library.Handle, "DllGetClassObject"));
     if (!getClassObject) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 using zrn_server::TAppServer;
 using zrn_server::TModuleFileInfo;
 using zrn_server::TModuleState;
@@ -123,6 +125,23 @@ TEST_F(ModuleLoader, FindsAFileAndCreatesItsModuleOnFirstUseOnce)
     ASSERT_EQ(server->CreateModuleWithParam(CLSID_Recorder2, 9, withParam.put()), S_OK);
     EXPECT_EQ(withParam.As<IModuleInitParam>()->GetParam(), 9);
     server->StopServer();
+}
+
+// The scan's handle stays for the file's first module (a start opened each file
+// twice: mapped, relocated and initialised again), and goes with the server.
+TEST_F(ModuleLoader, KeepsTheScannedFileOpenUntilTheServerStops)
+{
+    const QString path = m_modules.add(QStringLiteral("recorder"), QStringLiteral("recorder.so"));
+    const QByteArray file = QFile::encodeName(path);
+    ComPtr<TAppServer> server = MakeServer(m_config.get(), m_modules.folder());
+    void *scanned = dlopen(file.constData(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(scanned, nullptr);
+    dlclose(scanned);
+    EXPECT_EQ(fileInfo(*server, path).State, TModuleState::Found);
+
+    server->StopServer();
+    server = nullptr;
+    EXPECT_EQ(dlopen(file.constData(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
 TEST_F(ModuleLoader, DeliversMaskedEventsInSubscriptionOrderRouterLast)
