@@ -312,10 +312,10 @@ void TKDTout_CU::startunload(const QString &, int)
     StartBatches();
 }
 
-void TKDTout_CU::StartBatches()
+void TKDTout_CU::StartBatches(bool withG47)
 {
     // the goods rows and box 47 rows of the file go to the database together
-    for (TcdsTable *t : {dm->kdt_dob, dm->kdt_g47})
+    for (TcdsTable *t : {dm->kdt_dob, withG47 ? dm->kdt_g47 : nullptr})
         if (t && !t->BatchMode()) {
             t->BeginBatchPost();
             m_batched.append(t);
@@ -478,6 +478,8 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
         if (t == u"KTDHEAD") {
             QuietGoodsList(false); // the creation copies the goods items with their rows
             SendBatches();
+            // the new goods rows wait in the load's batch: a row the file changes is written once
+            StartBatches(false);
             // the creation writes the register its own ways: a memo of it reads again
             KdtRegisterMemoForget();
             const bool made = CreateKDT(-1, false, false);
