@@ -347,6 +347,8 @@ void TKDTout_CU::endunload(const QString &, int)
         PostOrCancel(dm->Decl);
     });
     SendBatches();
+    // the register's new marks too: what follows reads the database
+    KdtRegisterMemoWrite();
     QuietGoodsList(false);
     RecountLoadedGoods();
     {
@@ -907,9 +909,11 @@ void RunKdtXmlLoad(const QString &path, const QString &nd, const std::shared_ptr
     // the payment signs and other classifier rows of every record read once
     const TDeclRefRowsCache references;
     try {
-        // the register's marks of each adjustment read once, then kept in step by its writers
-        const TKdtRegisterMemo marks;
+        // the register's marks of each adjustment read once, then kept in step by its writers; the
+        // marks the load adds are written a few dozen a statement
+        const TKdtRegisterMemo marks(true);
         RunXmlLoadScript(path, nd, WrapKdtMapObject(object), number, true);
+        KdtRegisterMemoWrite();
         transaction.Commit();
     } catch (...) {
         transaction.Rollback();
