@@ -38,6 +38,7 @@
 
 #include <QtCore/QScopeGuard>
 
+#include <exception>
 #include <optional>
 
 namespace {
@@ -143,6 +144,18 @@ void DocSetDeclarationCorrected()
     corrected->SetAsBoolean(true);
     if (!editing)
         dm->Decl->Post();
+}
+
+// Never raises: called while a failure goes up.
+void DocCancelUpdates(TcdsTable *table) noexcept
+{
+    try {
+        if (IsEditState(table->State()))
+            table->Cancel();
+        table->CancelUpdates();
+    } catch (...) {
+        qWarning("the goods rows of a failed adjustment could not be taken back");
+    }
 }
 
 void DocPostIfEditing(TDataSet *table)
@@ -784,8 +797,16 @@ bool CreateKDT(int number, bool moveCosts, bool ask)
     }
     TcdsTable *kdt = dm->kdt;
     TcdsTable *goods = dm->Doblist;
+    // the caller's batch of the goods rows takes the new ones
+    const bool ownBatch = !dm->kdt_dob->BatchMode();
     DocInTransaction({kdt, dm->kdt_reg, dm->kdt_dob, dm->correct, dm->Decl, dm->dts, dm->kdt_g47, dm->kdt_gb},
                      [&] {
+                         // a failure takes the new rows back before the tables read again
+                         const int failing = std::uncaught_exceptions();
+                         const auto failed = qScopeGuard([ownBatch, failing] {
+                             if (!ownBatch && std::uncaught_exceptions() > failing)
+                                 DocCancelUpdates(dm->kdt_dob);
+                         });
                          kdt->Append();
                          kdt->FieldByName(QStringLiteral("ND"))->SetAsString(DocNd());
                          kdt->FieldByName(QStringLiteral("NPP"))->SetAsInteger(number);
@@ -822,7 +843,8 @@ bool CreateKDT(int number, bool moveCosts, bool ask)
                          goods->DisableControls();
                          // the adjustment's goods rows' details follow once, the last row
                          dm->kdt_dob->DisableControls();
-                         dm->kdt_dob->BeginBatchPost();
+                         if (ownBatch)
+                             dm->kdt_dob->BeginBatchPost();
                          {
                              const auto filled = qScopeGuard([goods] {
                                  s_kdtGoodsFilling = false;
@@ -831,7 +853,10 @@ bool CreateKDT(int number, bool moveCosts, bool ask)
                              });
                              for (goods->First(); !goods->Eof(); goods->Next())
                                  AddKDTGoodsRow(moveCosts);
-                             dm->kdt_dob->EndBatchPost();
+                             if (ownBatch)
+                                 dm->kdt_dob->EndBatchPost();
+                             else
+                                 DocPostIfEditing(dm->kdt_dob);
                          }
                          RecountKdtGoods(dm->kdt_dob);
                          if (copy.CopyDeclRowsToKdt)

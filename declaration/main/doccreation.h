@@ -61,7 +61,10 @@ DECLARATION_EXPORT TKdtCopyServices &KdtCopyServices();
 DECLARATION_EXPORT bool KdtCreating();
 DECLARATION_EXPORT bool KdtGoodsFilling();
 
-// number: the adjustment to show (-1 asks for a new one).
+// number: the adjustment to show (-1 asks for a new one). A caller that holds
+// kdt_dob in a batch (the adjustment's XML load) gets the new goods rows in
+// that batch, to send with its own changes of them; it sends what the batch
+// held before, for a failed creation takes back every change the batch holds.
 DECLARATION_EXPORT bool CreateKDT(int number, bool moveCosts, bool ask);
 DECLARATION_EXPORT bool AskKDT(int &number, bool &moveCosts, bool &afterRelease, bool ask);
 DECLARATION_EXPORT void AddKDTGoodsRow(bool moveCosts);

@@ -2,12 +2,14 @@
 #include "declaration/model/corrections.h"
 
 #include "data/codecs/hashes.h"
+#include "data/intf/zrn_dbparams.h"
 
 #include "declaration/model/currentrow_p.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_p.h"
 #include "declaration/model/typeconditions.h"
 #include "platform/db/field.h"
+#include "platform/db/params.h"
 #include "platform/error/zrnerror.h"
 
 #include <QtCore/QDebug>
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 const QString KdtFieldMarkSign = QStringLiteral("1");
 const QString KdtGroupMarkSign = QStringLiteral("3");
@@ -57,6 +60,15 @@ struct TCorrectionMemo
     std::atomic<QThread *> owner{nullptr}; // the thread whose questions it answers
     std::atomic<bool> stale{false};        // another thread wrote the register meanwhile
     QHash<QPair<QString, int>, QMap<int, QList<TKdtRegisterMark>>> sheets;
+    // the new marks of a memo that holds the writes, in the order they came
+    bool holding = false;
+    struct TQueued
+    {
+        QString nd;
+        int npp = 0;
+        TKdtRegisterMark mark;
+    };
+    QList<TQueued> queued;
 };
 
 TCorrectionMemo &correctionMemo()
@@ -79,6 +91,76 @@ TCorrectionMemo *correctionMemoHere(bool writing)
     if (memo.stale.exchange(false))
         memo.sheets.clear();
     return &memo;
+}
+
+// The statement of `rows` new marks at once and its parameters, made once a
+// size and table; the parameters' values are set again for each statement.
+struct TCorrectionQueuedInsert
+{
+    QString table;
+    QString sql;
+    TParams params;
+};
+
+TCorrectionQueuedInsert &correctionQueuedInsert(const TcdsTable *t, int rows)
+{
+    static QHash<int, TCorrectionQueuedInsert> s_made;
+    TCorrectionQueuedInsert &made = s_made[rows];
+    if (made.sql.isEmpty() || made.table != t->TableName) {
+        QString text = dmsql::Text(t, QStringLiteral("INSERT INTO %0 (%1, %2, %3, %4, %5, %6) VALUES "),
+                                   {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE", "SIGN"});
+        made.params.Clear();
+        for (int r = 0; r < rows; ++r) {
+            text += QStringLiteral("%1(:ND%2, :NPP%2, :G32%2, :NAME%2, :FIRST%2, :SIGN%2)")
+                        .arg(r > 0 ? QStringLiteral(", ") : QString())
+                        .arg(r);
+            for (const char *name : {"ND", "NPP", "G32", "NAME", "FIRST", "SIGN"})
+                made.params.CreateParam(ftUnknown, QLatin1String(name) + QString::number(r), ptInput);
+        }
+        made.table = t->TableName;
+        made.sql = text;
+    }
+    return made;
+}
+
+// The queued marks written, up to 16 a statement (a statement of a few sizes:
+// each is prepared once); the queue is empty after it, also after a failure.
+void correctionMemoWriteQueued(TCorrectionMemo &memo)
+{
+    if (memo.queued.isEmpty())
+        return;
+    const QList<TCorrectionMemo::TQueued> queued = std::exchange(memo.queued, {});
+    TcdsTable *t = correctionTable();
+    if (!t)
+        throw EZRNError(QStringLiteral("Таблица CORRECT не открыта"));
+    qsizetype at = 0;
+    while (at < queued.size()) {
+        int rows = 16;
+        while (rows > queued.size() - at)
+            rows /= 2;
+        TCorrectionQueuedInsert &insert = correctionQueuedInsert(t, rows);
+        int p = 0;
+        for (int r = 0; r < rows; ++r) {
+            const TCorrectionMemo::TQueued &q = queued.at(at + r);
+            SetParamFromVariant(insert.params.Items(p++), q.nd);
+            SetParamFromVariant(insert.params.Items(p++), q.npp);
+            SetParamFromVariant(insert.params.Items(p++), q.mark.g32);
+            SetParamFromVariant(insert.params.Items(p++), q.mark.name);
+            SetParamFromVariant(insert.params.Items(p++), q.mark.first);
+            SetParamFromVariant(insert.params.Items(p++), q.mark.sign);
+        }
+        dmsql::Exec(t, insert.sql, insert.params);
+        at += rows;
+    }
+}
+
+// The marks the memo of this thread holds back go to the database first:
+// called before any statement of the register's database.
+void correctionWriteHeld()
+{
+    TCorrectionMemo &memo = correctionMemo();
+    if (memo.depth > 0 && memo.owner == QThread::currentThread())
+        correctionMemoWriteQueued(memo);
 }
 
 void correctionMemoInsert(QList<TKdtRegisterMark> &marks, TKdtRegisterMark mark)
@@ -105,6 +187,7 @@ QMap<int, QList<TKdtRegisterMark>> *correctionMemoSheet(const QString &nd, int n
         return &*it;
     if (!dmsql::HasDatabase(t))
         return nullptr;
+    correctionMemoWriteQueued(memo);
     QMap<int, QList<TKdtRegisterMark>> sheet;
     try {
         const QString sql =
@@ -174,6 +257,7 @@ TCorrectionRows correctionRows(const QString &nd, int npp, int g32, const QStrin
                 rows.append({m.name, withFirst ? m.first : QString()});
         return rows;
     }
+    correctionWriteHeld();
     try {
         if (!dmsql::HasDatabase(t)) {
             if (!t->Active())
@@ -506,6 +590,7 @@ int GetLastCorrectionNumber(const QString &nd, const QString &name)
     TcdsTable *t = correctionTable();
     if (!t || nd.isEmpty() || name.isEmpty())
         return 0;
+    correctionWriteHeld();
     try {
         if (!dmsql::HasDatabase(t)) {
             int last = 0;
@@ -721,6 +806,7 @@ bool correctionUpdate(const QString &nd, int npp, int g32, const QString &newVal
     TcdsTable *t = correctionTable();
     if (!t)
         throw EZRNError(QStringLiteral("Таблица CORRECT не открыта"));
+    correctionWriteHeld();
     // below 0 the queries read "any goods item": such a mark would answer for all of them
     if (g32 < 0)
         throw EZRNError(QStringLiteral("Неверно указан номер товара отметки корректировки: %1").arg(g32));
@@ -794,7 +880,7 @@ bool ComputeTextHash(const QString &text, QString &digest)
 
 // --- the register's memo ------------------------------------------------------------------
 
-TKdtRegisterMemo::TKdtRegisterMemo()
+TKdtRegisterMemo::TKdtRegisterMemo(bool holdWrites)
 {
     TCorrectionMemo &memo = correctionMemo();
     // one thread's memo at a time; a memo made meanwhile on another thread is none
@@ -805,12 +891,22 @@ TKdtRegisterMemo::TKdtRegisterMemo()
         memo.owner = QThread::currentThread();
         memo.stale = false;
     }
+    m_held = holdWrites && !memo.holding;
+    if (m_held)
+        memo.holding = true;
 }
 
 TKdtRegisterMemo::~TKdtRegisterMemo()
 {
     TCorrectionMemo &memo = correctionMemo();
-    if (m_counted && memo.depth.fetch_sub(1) == 1) {
+    if (!m_counted)
+        return;
+    if (m_held) {
+        // marks not written by now belong to a task that failed: its transaction takes the rest back
+        memo.holding = false;
+        memo.queued.clear();
+    }
+    if (memo.depth.fetch_sub(1) == 1) {
         memo.sheets.clear();
         memo.owner = nullptr;
     }
@@ -863,6 +959,29 @@ void KdtRegisterMemoRemoved(const QString &nd, int npp, int g32, const QString &
 
 void KdtRegisterMemoForget()
 {
-    if (TCorrectionMemo *here = correctionMemoHere(true))
+    if (TCorrectionMemo *here = correctionMemoHere(true)) {
+        correctionMemoWriteQueued(*here);
         here->sheets.clear();
+    }
+}
+
+bool KdtRegisterMemoQueue(const QString &nd, int npp, int g32, const QString &name, const QString &first,
+                          const QString &sign)
+{
+    TCorrectionMemo *here = correctionMemoHere(true);
+    if (!here || !here->holding || g32 < 0)
+        return false;
+    // the sheet is read before its first mark waits: a read after it would miss the mark
+    QMap<int, QList<TKdtRegisterMark>> *sheet = correctionMemoSheet(nd, npp);
+    if (!sheet)
+        return false;
+    TKdtRegisterMark mark{g32, name, first, sign};
+    correctionMemoInsert((*sheet)[g32], {g32, name.toUpper(), first, sign});
+    here->queued.append({nd, npp, std::move(mark)});
+    return true;
+}
+
+void KdtRegisterMemoWrite()
+{
+    correctionWriteHeld();
 }

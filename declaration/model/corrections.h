@@ -156,16 +156,26 @@ DECLARATION_EXPORT bool ComputeTextHash(const QString &text, QString &digest);
 // adjustment's XML load). Memos nest; the last one to go forgets everything.
 // A memo answers the thread that made it; on another thread the questions go
 // to the database and a write there makes the memo read again.
+//
+// A memo made to hold the writes (holdWrites) also keeps the new marks its
+// task adds through KdtRegisterMemoQueue and writes them together, a few
+// dozen a statement: at KdtRegisterMemoWrite (the task calls it before it
+// commits), at KdtRegisterMemoForget, and before any statement of this unit
+// on the register's database (a question the memo cannot answer, a change
+// of a mark). Readers and writers of the register elsewhere call
+// KdtRegisterMemoWrite first. Marks still held when the memo goes are
+// dropped: its task failed, and its transaction takes back the rest.
 class DECLARATION_EXPORT TKdtRegisterMemo
 {
 public:
-    TKdtRegisterMemo();
+    explicit TKdtRegisterMemo(bool holdWrites = false);
     ~TKdtRegisterMemo();
     TKdtRegisterMemo(const TKdtRegisterMemo &) = delete;
     TKdtRegisterMemo &operator=(const TKdtRegisterMemo &) = delete;
 
 private:
     bool m_counted = false;
+    bool m_held = false;
 };
 // One mark as the memo holds it: the name upper-cased, G32 -1 for a row without one.
 struct TKdtRegisterMark
@@ -185,3 +195,9 @@ DECLARATION_EXPORT void KdtRegisterMemoAdded(const QString &nd, int npp, int g32
 // Every mark of that name (without case) at the goods item went.
 DECLARATION_EXPORT void KdtRegisterMemoRemoved(const QString &nd, int npp, int g32, const QString &name);
 DECLARATION_EXPORT void KdtRegisterMemoForget();
+// The new mark held by the memo of this thread that holds the writes, and
+// true; false (nothing done) without one: the caller writes it itself.
+DECLARATION_EXPORT bool KdtRegisterMemoQueue(const QString &nd, int npp, int g32, const QString &name,
+                                             const QString &first, const QString &sign);
+// The held marks written now; raises when the database refuses them.
+DECLARATION_EXPORT void KdtRegisterMemoWrite();

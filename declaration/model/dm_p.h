@@ -12,6 +12,8 @@
 
 #include <memory>
 
+class TParams;
+
 namespace dmsql {
 
 using TValues = QList<QPair<QString, QVariant>>;
@@ -38,6 +40,9 @@ bool QueryRows(TcdsTable *onTable, const QString &sql, const TValues &values,
 QVariant Scalar(TcdsTable *onTable, const QString &sql, const TValues &values);
 // A statement on the table's database; answers the rows affected.
 int Exec(TcdsTable *onTable, const QString &sql, const TValues &values);
+// The same with the parameters as they stand (a list kept for many statements
+// of one text, its values set again between them, is not made for each).
+int Exec(TcdsTable *onTable, const QString &sql, TParams &params);
 // The SQL driver of the table's database, connected on demand; none when the
 // table is bound to no driver or its driver has no SQL (the table files).
 ComPtr<IDBSqlDriver> SqlDriver(TcdsTable *table);

@@ -116,13 +116,18 @@ QVariant Scalar(TcdsTable *onTable, const QString &sql, const TValues &values)
 
 int Exec(TcdsTable *onTable, const QString &sql, const TValues &values)
 {
+    TParams params = bound(values);
+    return Exec(onTable, sql, params);
+}
+
+int Exec(TcdsTable *onTable, const QString &sql, TParams &params)
+{
     TZRNAlias *alias = aliasOf(onTable);
     const ComPtr<IDBDriver2> driver = driverOf(onTable);
     const ComPtr<IDBManager2> manager = driver ? nullptr : onTable->GetDBManager();
     if (!alias || (!driver && !manager))
         throw EZRNError(
             QStringLiteral("Таблица \"%1\" не связана с менеджером баз данных").arg(onTable->TableName));
-    TParams params = bound(values);
     const ComPtr<IZRNParams> intf = MakeCom<TZRNParams>(&params);
     int rows = 0;
     SafeCallCheck(driver ? driver->ExecSQL(alias->Databasename, sql, intf.get(), false, &rows)

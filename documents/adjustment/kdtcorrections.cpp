@@ -78,6 +78,7 @@ bool KdtReadEntry(const QString &nd, int npp, int g32, const QString &name, QStr
             }
         return false;
     }
+    KdtRegisterMemoWrite();
     static TKdtStatement s_entry(
         QStringLiteral(
             "SELECT %5, %6 FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32 AND UPPER(%4) = :NAME"),
@@ -107,6 +108,7 @@ QHash<QString, QString> KdtItemEntries(const QString &nd, int npp, int g32)
             entries.insert(m.name, m.first);
         return entries;
     }
+    KdtRegisterMemoWrite();
     static TKdtStatement s_entries(
         QStringLiteral("SELECT %4, %5 FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32"),
         {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE"});
@@ -226,6 +228,7 @@ bool FindCorrection(const QString &fieldName, int npp, int g32)
         return std::any_of(marks.cbegin(), marks.cend(),
                            [&upper](const TKdtRegisterMark &m) { return m.name == upper; });
     }
+    KdtRegisterMemoWrite();
     TKdtValues values{{QStringLiteral("ND"), nd},
                       {QStringLiteral("NPP"), npp},
                       {QStringLiteral("NAME"), fieldName.toUpper()}};
@@ -258,14 +261,17 @@ bool KdtInsertCorrection(int npp, int g32, const QString &fieldName, const QStri
         QStringLiteral(
             "INSERT INTO %0 (%1, %2, %3, %4, %5, %6) VALUES (:ND, :NPP, :G32, :NAME, :FIRST, :SIGN)"),
         {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE", "SIGN"});
-    KdtSqlExecDirect(t, s_insert,
-                     {{QStringLiteral("ND"), nd},
-                      {QStringLiteral("NPP"), npp},
-                      {QStringLiteral("G32"), g32},
-                      {QStringLiteral("NAME"), fieldName},
-                      {QStringLiteral("FIRST"), firstValue},
-                      {QStringLiteral("SIGN"), sign}});
-    KdtRegisterMemoAdded(nd, npp, g32, fieldName, firstValue, sign);
+    // an XML load's memo writes its new marks together
+    if (!KdtRegisterMemoQueue(nd, npp, g32, fieldName, firstValue, sign)) {
+        KdtSqlExecDirect(t, s_insert,
+                         {{QStringLiteral("ND"), nd},
+                          {QStringLiteral("NPP"), npp},
+                          {QStringLiteral("G32"), g32},
+                          {QStringLiteral("NAME"), fieldName},
+                          {QStringLiteral("FIRST"), firstValue},
+                          {QStringLiteral("SIGN"), sign}});
+        KdtRegisterMemoAdded(nd, npp, g32, fieldName, firstValue, sign);
+    }
     if (g32 >= 1)
         SetKDTItemCorrected(npp, g32, true, false);
     return true;
@@ -286,6 +292,7 @@ void DeleteCorrection(const QString &nd, int npp, int g32, const QString &fieldN
         QStringLiteral("DELETE FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :G32 AND UPPER(%4) = :NAME"),
         {"ND", "NPP", "G32", "FIELDNAME"});
     if (TcdsTable *t = KdtRegister()) {
+        KdtRegisterMemoWrite();
         KdtSqlExecDirect(t, s_delete, KdtEntryKey(nd, npp, g32, fieldName));
         KdtRegisterMemoRemoved(nd, npp, g32, fieldName);
     }
@@ -408,6 +415,7 @@ QList<TKdtCorrection> KdtCorrections(const QString &nd, int npp)
     TcdsTable *t = KdtRegister();
     if (!t || nd.isEmpty())
         return list;
+    KdtRegisterMemoWrite();
     const std::unique_ptr<TcdsQuery> q = KdtSqlOpen(
         t, QStringLiteral("SELECT %3, %4, %5, %6 FROM %0 WHERE %1 = :ND AND %2 = :NPP ORDER BY %3, %4"),
         {"ND", "NPP", "G32", "FIELDNAME", "FIRSTVALUE", "SIGN"},

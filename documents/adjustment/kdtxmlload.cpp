@@ -312,10 +312,10 @@ void TKDTout_CU::startunload(const QString &, int)
     StartBatches();
 }
 
-void TKDTout_CU::StartBatches()
+void TKDTout_CU::StartBatches(bool withG47)
 {
     // the goods rows and box 47 rows of the file go to the database together
-    for (TcdsTable *t : {dm->kdt_dob, dm->kdt_g47})
+    for (TcdsTable *t : {dm->kdt_dob, withG47 ? dm->kdt_g47 : nullptr})
         if (t && !t->BatchMode()) {
             t->BeginBatchPost();
             m_batched.append(t);
@@ -347,6 +347,8 @@ void TKDTout_CU::endunload(const QString &, int)
         PostOrCancel(dm->Decl);
     });
     SendBatches();
+    // the register's new marks too: what follows reads the database
+    KdtRegisterMemoWrite();
     QuietGoodsList(false);
     RecountLoadedGoods();
     {
@@ -478,6 +480,8 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
         if (t == u"KTDHEAD") {
             QuietGoodsList(false); // the creation copies the goods items with their rows
             SendBatches();
+            // the new goods rows wait in the load's batch: a row the file changes is written once
+            StartBatches(false);
             // the creation writes the register its own ways: a memo of it reads again
             KdtRegisterMemoForget();
             const bool made = CreateKDT(-1, false, false);
@@ -905,9 +909,11 @@ void RunKdtXmlLoad(const QString &path, const QString &nd, const std::shared_ptr
     // the payment signs and other classifier rows of every record read once
     const TDeclRefRowsCache references;
     try {
-        // the register's marks of each adjustment read once, then kept in step by its writers
-        const TKdtRegisterMemo marks;
+        // the register's marks of each adjustment read once, then kept in step by its writers; the
+        // marks the load adds are written a few dozen a statement
+        const TKdtRegisterMemo marks(true);
         RunXmlLoadScript(path, nd, WrapKdtMapObject(object), number, true);
+        KdtRegisterMemoWrite();
         transaction.Commit();
     } catch (...) {
         transaction.Rollback();

@@ -109,7 +109,8 @@ private:
     void DetachHandlers();
     void RecountLoadedGoods();
     void QuietGoodsList(bool quiet);
-    void StartBatches();
+    // box 47 joins once the creation copied its rows (the load asks the database which it has)
+    void StartBatches(bool withG47 = true);
     void SendBatches();
 
     QStringList m_numbers;

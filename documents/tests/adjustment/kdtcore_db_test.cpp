@@ -194,6 +194,62 @@ TEST(KdtRegisterMemoDbPg, AnswersWhatTheDatabaseHoldsAfterEachWriter)
     KdtRegisterMemoFollowsTheWriters(w);
 }
 
+// A memo that holds the writes answers its task's new marks at once and
+// writes them a few at a statement: a statement on the register writes them
+// first (a mark whose value came back goes from the database too), and the
+// marks of a task that failed, never written, go with the memo.
+void KdtRegisterMemoHoldsTheNewMarks(TDmWorkplace &w)
+{
+    TKdtScenario s(w);
+    s.fill();
+    s.create(1);
+    const auto stored = [&s] {
+        return s.stored(s.m.correct, "FIELDNAME", QStringLiteral("\"NPP\" = 1 AND \"FIELDNAME\" LIKE 'X%'"),
+                        "FIELDNAME");
+    };
+    const auto add = [](int i) {
+        return AddCorrection(1, 1 + i % 3, QStringLiteral("X%1").arg(i, 2, 10, QLatin1Char('0')),
+                             KdtFieldMarkSign, QStringLiteral("v%1").arg(i));
+    };
+    {
+        const TKdtRegisterMemo memo(true);
+        // statements of 16, 4 and 1 marks
+        for (int i = 1; i <= 21; ++i)
+            ASSERT_TRUE(add(i));
+        EXPECT_EQ(stored(), QString()) << "held";
+        QString first;
+        EXPECT_TRUE(GetCorrectionFirstValue(s_kdtNd, 1, 3, QStringLiteral("X05"), first));
+        EXPECT_EQ(first, u"v5");
+        EXPECT_EQ(RemoveCorrectionIfRestored(s_kdtNd, 1, 3, QStringLiteral("v5"), QStringLiteral("X05")), 2);
+        EXPECT_EQ(stored().split(u',').size(), 20);
+        EXPECT_FALSE(stored().contains(u"X05"));
+        ASSERT_TRUE(add(22));
+        KdtRegisterMemoWrite();
+        EXPECT_EQ(stored().split(u',').size(), 21);
+        ASSERT_TRUE(add(23));
+    }
+    EXPECT_FALSE(stored().contains(u"X23")) << "a memo that goes unwritten drops its marks";
+    const QStringList entries = s.entries(1);
+    EXPECT_TRUE(entries.contains(QStringLiteral("1:X03=v3")) && entries.contains(QStringLiteral("2:X22=v22")))
+        << entries.join(u' ').toStdString();
+    EXPECT_EQ(s.stored(s.m.correct, "SIGN", QStringLiteral("\"FIELDNAME\" = 'X22'")), KdtFieldMarkSign);
+    EXPECT_EQ(s.stored(s.m.kdt_dob, "ISKTS"), u"1,1,1");
+}
+
+TEST(KdtRegisterMemoDb, AMemoThatHoldsTheWritesWritesItsMarksTogether)
+{
+    TDmWorkplace w;
+    KdtRegisterMemoHoldsTheNewMarks(w);
+}
+
+TEST(KdtRegisterMemoDbPg, AMemoThatHoldsTheWritesWritesItsMarksTogether)
+{
+    DECLDESK_REQUIRE_PG();
+    TPgDataDatabase database("kdt_memoheld_");
+    TDmWorkplace w(database.Configure());
+    KdtRegisterMemoHoldsTheNewMarks(w);
+}
+
 TEST(KdtRegister, TheDigestNamesFollowTheSupplementPoints)
 {
     const struct

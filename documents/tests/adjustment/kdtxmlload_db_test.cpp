@@ -425,11 +425,11 @@ kdt_g47:ND=10702020/100125/0000090|NPP=2|G32=3|G471=1010|G474=78
 kdt_reg:ND=10702020/100125/0000090|NPP=1|EDS=F|G05_DT=3|READONLY=0
 kdt_reg:ND=10702020/100125/0000090|NPP=2|EDS=F|G05_DT=3|READONLY=0)";
 
-// The fixture's file loaded as the broker's command loads it, over an
-// adjustment 1 and a box 47 row of goods item 2 of its own.
-void LoadKdtRowsFixture(TKdtScenario &s)
+// The fixture's file written into the folder, over an adjustment 1 and a box
+// 47 row of goods item 2 of its own; its path.
+QString PrepareKdtRowsFixture(TKdtScenario &s, const QTemporaryDir &folder)
 {
-    ASSERT_TRUE(StartPythonHost(qEnvironmentVariable("DECLDESK_BIN_DIR")))
+    EXPECT_TRUE(StartPythonHost(qEnvironmentVariable("DECLDESK_BIN_DIR")))
         << PythonStartError().toStdString();
     // goods item 2 has a box 47 row of its own, which the file's two rows replace
     if (!dm->decl_G47->Active())
@@ -439,13 +439,21 @@ void LoadKdtRowsFixture(TKdtScenario &s)
                                         {QStringLiteral("G471"), QStringLiteral("5010")},
                                         {QStringLiteral("G474"), 9}});
     s.create(1);
-    const QTemporaryDir folder;
     QFile file(folder.filePath(QStringLiteral("kdt.xml")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(KdtRowsFixture());
-    file.close();
+    return file.fileName();
+}
+
+// The fixture's file loaded as the broker's command loads it.
+void LoadKdtRowsFixture(TKdtScenario &s)
+{
+    const QTemporaryDir folder;
+    const QString path = PrepareKdtRowsFixture(s, folder);
+    if (::testing::Test::HasFailure())
+        return;
     SetKdtMode(false);
-    LoadKdtXmlFile(file.fileName());
+    LoadKdtXmlFile(path);
     EXPECT_FALSE(GetKdtMode()) << "the mode in force before the load comes back";
 }
 
@@ -457,6 +465,32 @@ TEST_F(KdtXmlMapDb, TheLoadWritesTheRowsItAlwaysWrote)
     const QString rows = KdtStoredRows().join(u'\n').replace(QDate::currentDate().toString(Qt::ISODate),
                                                              QStringLiteral("TODAY"));
     EXPECT_EQ(rows.toStdString(), std::string(s_kdtLoadedRows));
+}
+
+// The new adjustment's goods rows wait in the load's batch: a creation that
+// fails after making them must take them back itself, or the tables' reading
+// again hides the failure behind "Must apply updates".
+TEST_F(KdtXmlMapDb, ALoadWhoseAdjustmentCannotBeMadeTellsWhyAndKeepsNoGoodsRows)
+{
+    const QTemporaryDir folder;
+    // adjustment 1 has a box 47 row, which the creation of adjustment 2 copies
+    const QString path = PrepareKdtRowsFixture(s, folder);
+    if (HasFailure())
+        return;
+    w.exec(dm->kdt_g47, QStringLiteral("CREATE TRIGGER refuse_box47 BEFORE INSERT ON \"%1\" BEGIN SELECT "
+                                       "RAISE(ABORT, 'box 47 refused'); END")
+                            .arg(dm->kdt_g47->TableName));
+    try {
+        LoadKdtXmlFile(path);
+        ADD_FAILURE() << "the load went through";
+    } catch (const EZRNError &e) {
+        EXPECT_TRUE(e.message().contains(u"box 47 refused")) << e.message().toStdString();
+    }
+    EXPECT_EQ(s.stored(dm->kdt, "NPP", QString(), "NPP"), u"1");
+    EXPECT_EQ(s.stored(dm->kdt_dob, "G32", QStringLiteral("\"NPP\" = 2")), QString());
+    EXPECT_FALSE(dm->kdt_dob->BatchMode());
+    EXPECT_EQ(dm->kdt_dob->ChangeCount(), 0);
+    EXPECT_EQ(dm->kdt->RecordCount(), 1) << "the window shows what the database holds";
 }
 
 // The same load on the server: every goods item keeps its box 47 rows, the
