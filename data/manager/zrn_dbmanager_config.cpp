@@ -9,6 +9,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/waitcursor.h"
 #include "platform/db/safecall.h"
+#include "platform/registry/registry.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
@@ -992,9 +993,20 @@ HRESULT TZRNDbManager::CheckUpdate(bool run)
             if (!confirmed)
                 return S_FALSE;
         }
-        const HRESULT hr = Update(selection, ufInternalClose | ufUpdateData | ufUpdate | ufReindex, nullptr);
-        if (hr == S_OK && m_config)
-            m_config->WriteString(section, s_dbmUpdateDue, QStringLiteral("Нет"));
+        // the structure digests the update keeps and its end go into one
+        // save of the settings, after the tables are written
+        HoldRegistryChanges();
+        HRESULT hr = E_FAIL;
+        try {
+            hr = Update(selection, ufInternalClose | ufUpdateData | ufUpdate | ufReindex, nullptr);
+            if (hr == S_OK && m_config)
+                m_config->WriteString(section, s_dbmUpdateDue, QStringLiteral("Нет"));
+        } catch (...) {
+            ReleaseRegistryChangesLogged();
+            throw;
+        }
+        // a failed save is logged, as each of the settings' writes was
+        ReleaseRegistryChangesLogged();
         return hr;
     });
 }

@@ -17,7 +17,8 @@
 // binary), one file per root under $XDG_CONFIG_HOME/decldesk/. Every call
 // opens the root's file, reads or changes it and closes it again under a
 // cross-process lock, so the host, module files and child processes always see
-// one state (only the parse of the very bytes parsed last is reused). Key
+// one state (only the parse of the very bytes parsed last is reused; changes
+// held for one save, below, reach the others at their save). Key
 // paths are separated by "\", compared without regard to letter case and
 // stored as first spelt.
 // Errors (a corrupt or unreadable file, a failed write) raise ERegistryException;
@@ -64,6 +65,22 @@ PLATFORM_EXPORT QString RegistryFilePath(HKEY root);
 // cannot be told apart from a change still to come in the same clock tick (a
 // file changed less than a second ago): a caller keeps nothing on a 0.
 PLATFORM_EXPORT quint64 RegistryChangeStamp(HKEY root);
+// A run of changes held for one save (a start's many small writes, each of
+// which would be a save and a wait for the disk): from HoldRegistryChanges to
+// the matching ReleaseRegistryChanges a change by this process reaches its own
+// view of the root at once (every read in the process sees it) and the root's
+// file at the release, all of a root in one save. Held changes are saved
+// earlier whenever the main thread's loop is about to wait (a question shown),
+// so that none stays only in memory while the program waits. Holds nest: the
+// outermost release saves. Another process sees the changes once they are
+// saved; what it saved in the meantime stays, only what this process changed
+// is laid over it. A start cut short before the save keeps none of them.
+PLATFORM_EXPORT void HoldRegistryChanges();
+// Raises ERegistryException when a file cannot be written; its changes are
+// then dropped, as a failed write's change is.
+PLATFORM_EXPORT void ReleaseRegistryChanges();
+// The same, a failure only logged (false then): on the way out of an error.
+PLATFORM_EXPORT bool ReleaseRegistryChangesLogged();
 // "HKEY_CURRENT_USER" and "HKCU" (any case) and the same for HKEY_LOCAL_MACHINE;
 // false for any other text.
 PLATFORM_EXPORT bool RegistryRootFromName(const QString &name, HKEY *root);

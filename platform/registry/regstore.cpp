@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/registry/regstore_p.h"
 
+#include <QtCore/QAbstractEventDispatcher>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHashFunctions>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -306,11 +310,10 @@ std::shared_ptr<const TRegNode> regParse(HKEY root, const QByteArray &bytes, con
     return tree;
 }
 
-void regRemember(HKEY root, const QByteArray &bytes, TRegNode &&tree)
+void regRemember(HKEY root, const QByteArray &bytes, std::shared_ptr<const TRegNode> tree)
 {
-    auto kept = std::make_shared<TRegNode>(std::move(tree));
     std::lock_guard guard(s_regParsedLock);
-    regParsedOf(root) = {bytes, std::move(kept), std::nullopt}; // just written: read again next time
+    regParsedOf(root) = {bytes, std::move(tree), std::nullopt}; // just written: read again next time
 }
 
 // The same keys and values, spelt the same, in the same order: the same file.
@@ -340,6 +343,35 @@ void regCopyNode(const TRegNode &from, TRegNode *to)
         to->keys.push_back(std::make_unique<TRegNode>());
         regCopyNode(*key, to->keys.back().get());
     }
+}
+
+// Lays what changed from `base` to `ours` over `into` (the file as another
+// process left it meanwhile): values set or removed, keys made or removed.
+// A key another process removed comes back only with a change of ours in it.
+void regLayChanges(TRegNode *into, const TRegNode &base, const TRegNode &ours)
+{
+    for (const TRegValue &v : ours.values) {
+        const TRegValue *was = base.findValue(v.name);
+        if (!was || was->name != v.name || was->type != v.type || was->data != v.data)
+            into->setValue(v);
+    }
+    for (const TRegValue &v : base.values)
+        if (!ours.findValue(v.name))
+            into->removeValue(v.name);
+    const TRegNode none;
+    for (const auto &key : ours.keys) {
+        const TRegNode *was = base.findKey(key->name);
+        TRegNode *target = into->findKey(key->name);
+        if (!target) {
+            if (was && regSameNode(*was, *key))
+                continue;
+            target = into->ensureKey(key->name);
+        }
+        regLayChanges(target, was ? *was : none, *key);
+    }
+    for (const auto &key : base.keys)
+        if (!ours.findKey(key->name))
+            into->removeKey(key->name);
 }
 
 bool regWriteAll(int fd, const QByteArray &bytes)
@@ -403,6 +435,127 @@ void regSaveFile(const QString &path, const QByteArray &bytes)
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
+    }
+}
+
+// --- changes held for one save (HoldRegistryChanges) --------------------------
+
+// A root's changes since the first one held: the file as it was then and the
+// tree with the changes.
+struct TRegHeldRoot
+{
+    std::optional<QByteArray> bytes; // the file then; none when there was none
+    std::shared_ptr<const TRegNode> base;
+    std::shared_ptr<const TRegNode> tree;
+};
+
+struct TRegHold
+{
+    int depth = 0;
+    std::optional<TRegHeldRoot> roots[2]; // by root
+    QMetaObject::Connection beforeWait;
+};
+
+std::mutex s_regHoldLock; // before s_regParsedLock when both are taken
+TRegHold s_regHold;
+
+std::optional<TRegHeldRoot> &regHeldOf(HKEY root)
+{
+    return s_regHold.roots[root == HKEY_LOCAL_MACHINE ? 1 : 0];
+}
+
+std::shared_ptr<const TRegNode> regHeldTree(HKEY root)
+{
+    std::lock_guard guard(s_regHoldLock);
+    const std::optional<TRegHeldRoot> &held = regHeldOf(root);
+    return s_regHold.depth > 0 && held ? held->tree : nullptr;
+}
+
+// The change made on the held tree; false when nothing is held.
+bool regHeldUpdate(HKEY root, const std::function<bool(TRegNode &tree)> &change)
+{
+    std::lock_guard guard(s_regHoldLock);
+    if (s_regHold.depth == 0)
+        return false;
+    std::optional<TRegHeldRoot> &held = regHeldOf(root);
+    TRegHeldRoot first;
+    if (!held) {
+        const QString path = RegistryFilePath(root);
+        TRegFileLock lock(regLockPath(root), false);
+        struct stat st = {};
+        first.bytes = regReadFile(path, &st);
+        first.base =
+            first.bytes ? regParse(root, *first.bytes, path, st) : std::make_shared<const TRegNode>();
+    }
+    const TRegNode &current = held ? *held->tree : *first.base;
+    TRegNode tree;
+    regCopyNode(current, &tree);
+    // as a save: a change that changes nothing of a file is none
+    if (!change(tree) || ((held || first.bytes) && regSameNode(current, tree)))
+        return true;
+    if (!held)
+        held = std::move(first);
+    held->tree = std::make_shared<const TRegNode>(std::move(tree));
+    s_regWrites.fetch_add(1); // the change stamp moves as with a save
+    return true;
+}
+
+void regSaveHeldRoot(HKEY root, const TRegHeldRoot &held)
+{
+    regEnsureFolder();
+    const QString path = RegistryFilePath(root);
+    TRegFileLock lock(regLockPath(root), true);
+    struct stat st = {};
+    const std::optional<QByteArray> now = regReadFile(path, &st);
+    std::shared_ptr<const TRegNode> result = held.tree;
+    if (now != held.bytes) {
+        // Another process saved the root meanwhile: what this one changed
+        // goes over its file.
+        const std::shared_ptr<const TRegNode> theirs =
+            now ? regParse(root, *now, path, st) : std::make_shared<const TRegNode>();
+        auto merged = std::make_shared<TRegNode>();
+        regCopyNode(*theirs, merged.get());
+        regLayChanges(merged.get(), *held.base, *held.tree);
+        if (now && regSameNode(*theirs, *merged))
+            return;
+        result = std::move(merged);
+    }
+    const QByteArray bytes = TRegStore::Serialize(*result);
+    regSaveFile(path, bytes);
+    regRemember(root, bytes, std::move(result));
+    s_regWrites.fetch_add(1);
+}
+
+// Saves and drops what is held, under s_regHoldLock; raises the first
+// failure once every root was tried.
+void regSaveHeld()
+{
+    std::exception_ptr failure;
+    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        std::optional<TRegHeldRoot> &slot = regHeldOf(root);
+        if (!slot)
+            continue;
+        const TRegHeldRoot held = std::move(*slot);
+        slot.reset();
+        try {
+            regSaveHeldRoot(root, held);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+bool regSaveHeldLogged()
+{
+    try {
+        regSaveHeld();
+        return true;
+    } catch (const std::exception &e) {
+        qCWarning(lcRegistry).noquote() << "the held registry changes were not saved:" << e.what();
+        return false;
     }
 }
 
@@ -629,6 +782,10 @@ void TRegStore::Parse(const QByteArray &bytes, const QString &fileName, TRegNode
 
 void TRegStore::Read(HKEY root, const std::function<void(const TRegNode &tree)> &reader)
 {
+    if (const std::shared_ptr<const TRegNode> held = regHeldTree(root)) {
+        reader(*held);
+        return;
+    }
     const QString path = RegistryFilePath(root);
     // A writer renames its new file over the old one under the lock, so a
     // file with the stamp of the tree last read is that very file.
@@ -650,6 +807,8 @@ void TRegStore::Read(HKEY root, const std::function<void(const TRegNode &tree)> 
 
 void TRegStore::Update(HKEY root, const std::function<bool(TRegNode &tree)> &change)
 {
+    if (regHeldUpdate(root, change))
+        return;
     regEnsureFolder();
     const QString path = RegistryFilePath(root);
     TRegFileLock lock(regLockPath(root), true);
@@ -666,7 +825,7 @@ void TRegStore::Update(HKEY root, const std::function<bool(TRegNode &tree)> &cha
         return;
     const QByteArray after = Serialize(tree);
     regSaveFile(path, after);
-    regRemember(root, after, std::move(tree));
+    regRemember(root, after, std::make_shared<const TRegNode>(std::move(tree)));
     s_regWrites.fetch_add(1);
 }
 
@@ -692,4 +851,46 @@ quint64 RegistryChangeStamp(HKEY root)
                                          qint64(st.st_ctim.tv_sec), qint64(st.st_ctim.tv_nsec), writes)
                             : qHashMulti(0, path, writes);
     return h == 0 ? 1 : quint64(h);
+}
+
+void HoldRegistryChanges()
+{
+    std::lock_guard guard(s_regHoldLock);
+    if (s_regHold.depth++ > 0)
+        return;
+    // Saved before the main thread's loop waits: a question shown, or the
+    // window waiting for the broker, never finds them only in memory.
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+            s_regHold.beforeWait = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] {
+                std::lock_guard held(s_regHoldLock);
+                regSaveHeldLogged();
+            });
+}
+
+namespace {
+
+// Under s_regHoldLock: true when this release ends the hold.
+bool regEndHold()
+{
+    if (s_regHold.depth == 0 || --s_regHold.depth > 0)
+        return false;
+    QObject::disconnect(s_regHold.beforeWait);
+    return true;
+}
+
+} // namespace
+
+void ReleaseRegistryChanges()
+{
+    std::lock_guard guard(s_regHoldLock);
+    if (regEndHold())
+        regSaveHeld();
+}
+
+bool ReleaseRegistryChangesLogged()
+{
+    std::lock_guard guard(s_regHoldLock);
+    return !regEndHold() || regSaveHeldLogged();
 }

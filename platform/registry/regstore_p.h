@@ -3,11 +3,14 @@
 
 #include "platform/registry/registry.h"
 
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QStringView>
 
 #include <functional>
 #include <memory>
 #include <vector>
+
+Q_DECLARE_LOGGING_CATEGORY(lcRegistry)
 
 // The in-memory tree of one root, read whole for every call and written back
 // whole (see regstore.cpp for the file format). Names are found without regard

@@ -8,9 +8,11 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 
 #include <gtest/gtest.h>
 
@@ -340,6 +342,14 @@ TEST(RegistryChildProcess, DISABLED_Serve)
             }
             reg.WriteInteger(QStringLiteral("Ход"), expected + 1);
         }
+    } else if (role == "other") {
+        // another program's changes while the test holds its own
+        reg.OpenKey(QStringLiteral("\\Software\\Обе"), true);
+        reg.WriteInteger(QStringLiteral("Их"), 3);
+        reg.WriteString(QStringLiteral("Спорный"), QStringLiteral("их"));
+        reg.DeleteValue(QStringLiteral("Общий"));
+        reg.DeleteKey(QStringLiteral("Старый"));
+        reg.CreateKey(QStringLiteral("Новый их"));
     } else if (role == "bigwriter") {
         reg.OpenKey(QStringLiteral("\\Software\\Большой"), true);
         for (int round = 1;; ++round)
@@ -422,6 +432,128 @@ TEST(TRegistryProcesses, KillingAWriterMidSaveKeepsThePreviousFile)
     // The next save clears what the killed writer left.
     reg.WriteString(QStringLiteral("Имя"), QStringLiteral("новое"));
     EXPECT_TRUE(folder.entryList(tempMask, QDir::Files).isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Changes held for one save.
+
+ino_t registryInode()
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(RegistryFilePath(HKEY_CURRENT_USER)).constData(), &st) == 0 ? st.st_ino
+                                                                                                : ino_t(0);
+}
+
+TEST(TRegistryHeldChanges, ReachTheFileInOneSaveAtTheOutermostRelease)
+{
+    TTestWorkplace wp;
+    const QString file = RegistryFilePath(HKEY_CURRENT_USER);
+    const QString key = QStringLiteral("\\Software\\Отложенные");
+    const quint64 before = RegistryChangeStamp(HKEY_CURRENT_USER);
+    HoldRegistryChanges();
+    HoldRegistryChanges();
+    {
+        TRegistry reg;
+        reg.OpenKey(key, true);
+        reg.WriteString(QStringLiteral("Имя"), QStringLiteral("первое"));
+        reg.WriteInteger(QStringLiteral("Число"), 5);
+        reg.CreateKey(QStringLiteral("Пустой"));
+        reg.WriteString(QStringLiteral("Имя"), QStringLiteral("второе"));
+        reg.DeleteValue(QStringLiteral("Число"));
+    }
+    EXPECT_FALSE(QFile::exists(file)) << "nothing saved while held";
+    EXPECT_NE(RegistryChangeStamp(HKEY_CURRENT_USER), before)
+        << "what keeps settings by the stamp reads again";
+    TRegistry check; // the process sees its held changes
+    ASSERT_TRUE(check.OpenKey(key, false));
+    EXPECT_EQ(check.ReadString(QStringLiteral("Имя")), QStringLiteral("второе"));
+    EXPECT_FALSE(check.ValueExists(QStringLiteral("Число")));
+    EXPECT_TRUE(check.KeyExists(QStringLiteral("Пустой")));
+
+    ReleaseRegistryChanges();
+    EXPECT_FALSE(QFile::exists(file)) << "the inner release saves nothing";
+    ReleaseRegistryChanges();
+    const QByteArray saved = readAll(file);
+    EXPECT_TRUE(saved.contains("s\tИмя\tвторое\n")) << saved.constData();
+    EXPECT_FALSE(saved.contains("Число")) << saved.constData();
+    EXPECT_TRUE(saved.contains("\\Отложенные\\Пустой\n")) << saved.constData();
+
+    // no longer held: the next change is saved at once
+    const ino_t first = registryInode();
+    check.WriteString(QStringLiteral("Имя"), QStringLiteral("третье"));
+    EXPECT_NE(registryInode(), first);
+    EXPECT_TRUE(readAll(file).contains("s\tИмя\tтретье\n"));
+}
+
+// Another process that saves the root while this one holds its changes
+// keeps its own: only what this process changed is laid over its file.
+TEST(TRegistryHeldChanges, LayOnlyTheirOwnChangesOverAnotherProcessesSave)
+{
+    TTestWorkplace wp;
+    const QString key = QStringLiteral("\\Software\\Обе");
+    {
+        TRegistry reg;
+        reg.OpenKey(key, true);
+        reg.WriteString(QStringLiteral("Общий"), QStringLiteral("x"));
+        reg.WriteString(QStringLiteral("Мой"), QStringLiteral("m0"));
+        reg.WriteString(QStringLiteral("Спорный"), QStringLiteral("было"));
+        reg.OpenKey(QStringLiteral("Старый"), true);
+        reg.WriteString(QStringLiteral("v"), QStringLiteral("1"));
+        reg.OpenKey(key + QStringLiteral("\\Тронутый"), true);
+        reg.WriteString(QStringLiteral("t"), QStringLiteral("1"));
+    }
+    HoldRegistryChanges();
+    {
+        TRegistry reg;
+        reg.OpenKey(key, true);
+        reg.WriteString(QStringLiteral("Мой"), QStringLiteral("m1"));
+        reg.WriteString(QStringLiteral("Спорный"), QStringLiteral("наш"));
+        reg.DeleteKey(QStringLiteral("Тронутый"));
+        reg.OpenKey(QStringLiteral("Наш"), true);
+        reg.WriteInteger(QStringLiteral("n"), 7);
+    }
+    std::unique_ptr<QProcess> child(startChild("other"));
+    ASSERT_TRUE(child->waitForFinished(20000));
+    ASSERT_EQ(child->exitCode(), 0);
+    ReleaseRegistryChanges();
+
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(key, false));
+    EXPECT_EQ(reg.ReadString(QStringLiteral("Мой")), QStringLiteral("m1"));
+    EXPECT_EQ(reg.ReadString(QStringLiteral("Спорный")), QStringLiteral("наш"))
+        << "saved last, as if written last";
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("Их")), 3);
+    EXPECT_FALSE(reg.ValueExists(QStringLiteral("Общий")));
+    EXPECT_EQ(reg.GetKeyNames(), (QStringList{QStringLiteral("Новый их"), QStringLiteral("Наш")}))
+        << "their removed key stays removed, ours is gone";
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Наш"), false));
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("n")), 7);
+}
+
+TEST(TRegistryHeldChanges, AreSavedBeforeTheLoopWaitsAndAFailedSaveRaises)
+{
+    TTestWorkplace wp;
+    const QString file = RegistryFilePath(HKEY_CURRENT_USER);
+    HoldRegistryChanges();
+    TRegistry reg;
+    reg.OpenKey(QStringLiteral("\\Software\\Ждёт"), true);
+    reg.WriteString(QStringLiteral("Имя"), QStringLiteral("до ожидания"));
+    {
+        QEventLoop loop;
+        QTimer::singleShot(30, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    EXPECT_TRUE(readAll(file).contains("до ожидания")) << "saved before the loop waited";
+
+    // a folder that cannot be made: the release says so and keeps nothing
+    reg.WriteString(QStringLiteral("Имя"), QStringLiteral("потеряно"));
+    const QString folder = QFileInfo(file).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    wp.writeFile(QDir(wp.root()).relativeFilePath(folder), "not a folder");
+    EXPECT_THROW(ReleaseRegistryChanges(), ERegistryException);
+    EXPECT_EQ(reg.ReadString(QStringLiteral("Имя")), QString());
+    EXPECT_THROW(reg.WriteString(QStringLiteral("Имя"), QStringLiteral("сразу")), ERegistryException)
+        << "no longer held: a write fails where it is made";
 }
 
 // ---------------------------------------------------------------------------

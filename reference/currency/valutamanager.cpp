@@ -2,6 +2,7 @@
 #include "reference/currency/valutamanager.h"
 
 #include "data/client/cdsquery.h"
+#include "data/client/cdstransaction.h"
 #include "data/client/zrnalias.h"
 #include "framework/core/hostserver.h"
 #include "reference/currency/dm_val.h"
@@ -208,6 +209,9 @@ int FillSampleRates(Tdm_val *module, TDateTime date)
     QFile file(QStringLiteral(":/reference/currency/sample-rates.tsv"));
     if (!file.open(QIODevice::ReadOnly))
         throw EZRNError(QStringLiteral("Не найден файл примерных курсов валют %1").arg(file.fileName()));
+    // The rows in one write: one wait for the disk where each row was one,
+    // and a failure leaves none (the next start places them all).
+    TcdsTransaction transaction(module->Valuta);
     int rows = 0;
     for (const QByteArray &raw : file.readAll().split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
@@ -219,5 +223,6 @@ int FillSampleRates(Tdm_val *module, TDateTime date)
         module->SetRate(cells[0], cells[1].toInt(), date, cells[2].toDouble());
         ++rows;
     }
+    transaction.Commit();
     return rows;
 }

@@ -217,6 +217,27 @@ TEST_F(TdmValTest, SampleRatesGoOnlyIntoAnEmptyArchive)
     EXPECT_EQ(FillSampleRates(&val, today), 0);
 }
 
+// Regression: a sample row that failed left the rows before it, and the
+// archive, no longer empty, never got the others.
+TEST_F(TdmValTest, SampleRatesGoInAllOrNone)
+{
+    const auto exec = [this](const QString &sql) {
+        std::unique_ptr<TcdsQuery> q = ValutaQuery(val.Valuta);
+        q->SetSQLText(sql);
+        q->ExecSQL();
+    };
+    exec(QStringLiteral("DELETE FROM \"VALUTA\""));
+    exec(QStringLiteral(
+        "CREATE TRIGGER \"REFUSE_THIRD\" BEFORE INSERT ON \"VALUTA\" "
+        "WHEN (SELECT COUNT(*) FROM \"VALUTA\") >= 2 BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    const TDateTime today = CurDay(2026, 3, 2);
+    EXPECT_THROW(FillSampleRates(&val, today), EZRNError);
+    EXPECT_EQ(count(), 0);
+    exec(QStringLiteral("DROP TRIGGER \"REFUSE_THIRD\""));
+    EXPECT_EQ(FillSampleRates(&val, today), 5) << "the next start places them all";
+    EXPECT_EQ(count(), 5);
+}
+
 // Regression: the classifier copy with its column SIGN joined the table list,
 // and the program's structure update added SIGN to the shipped nsi.db3.
 TEST_F(TdmValTest, OnlyTheArchiveJoinsTheTableList)

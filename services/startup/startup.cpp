@@ -71,6 +71,27 @@ void startupRunIdleTasks()
     });
 }
 
+// The registry's changes of the steps before the loop (the settings of a new
+// workplace, the databases the modules register) go into one save when the
+// loop begins; those of the end into one at its end.
+bool &startupRegistryHeld()
+{
+    static bool held = false;
+    return held;
+}
+
+void startupHoldRegistry()
+{
+    if (!std::exchange(startupRegistryHeld(), true))
+        HoldRegistryChanges();
+}
+
+void startupReleaseRegistry()
+{
+    if (std::exchange(startupRegistryHeld(), false))
+        ReleaseRegistryChanges();
+}
+
 void startupUnits(TStartupContext &context)
 {
     SetProgramParams(startupArguments(context));
@@ -112,6 +133,7 @@ void startupApplication(TStartupContext &context)
     // report it again.
     for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
         TRegistry(root).KeyExists(QString());
+    startupHoldRegistry();
     // The interpreter's own start goes on beside the windows' until the
     // Python step needs it.
     BeginPythonEngineStart();
@@ -237,6 +259,7 @@ void startupBrowser(TStartupContext &context)
 
 void startupMessageLoop(TStartupContext &context)
 {
+    startupReleaseRegistry();
     QPointer<TfmMainWindow> window = context.mainWindow;
     const bool quitWhenIdle = qEnvironmentVariableIsSet(QuitWhenIdleVar);
     // The first moment the loop waits with the window on screen and its
@@ -265,6 +288,7 @@ void startupEnd(TStartupContext &context)
 {
     // Scripts that never started belong to this run: nothing of the end
     // starts them.
+    startupHoldRegistry();
     SetPythonStartOnDemand({});
     TakeHeldScriptEvents();
     if (std::exchange(startupScriptsFallback().installed, false))
@@ -282,6 +306,11 @@ void startupEnd(TStartupContext &context)
     SaveProgramSettings();
     FreeProgramSettings();
     context.qtTexts.reset();
+    try {
+        startupReleaseRegistry();
+    } catch (const EZRNError &e) {
+        ShowErrorMsg(e.message()); // as a failed save of the program's settings is
+    }
 }
 
 } // namespace
@@ -314,9 +343,15 @@ QList<TStartupStep> ProgramStartupSteps()
 
 int RunStartupSteps(TStartupContext &context)
 {
-    for (const TStartupStep &step : ProgramStartupSteps()) {
-        context.stepsRun.append(QString::fromLatin1(step.name));
-        step.run(context);
+    try {
+        for (const TStartupStep &step : ProgramStartupSteps()) {
+            context.stepsRun.append(QString::fromLatin1(step.name));
+            step.run(context);
+        }
+    } catch (...) {
+        if (std::exchange(startupRegistryHeld(), false))
+            ReleaseRegistryChangesLogged();
+        throw;
     }
     return context.exitCode;
 }

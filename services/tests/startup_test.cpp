@@ -129,6 +129,25 @@ TEST_F(StartupStepsTest, DamagedRegistryFileEndsTheStartWithItsOneError)
     EXPECT_TRUE(m_dialogs.texts().isEmpty()) << "the program shows the error once, as it ends";
 }
 
+// The registry's changes of the steps before the loop, and those of the end,
+// are held for one save each: another program finds them in the file while
+// the loop runs and after the end, and nothing is held after the run.
+TEST_F(StartupStepsTest, SavesTheStartsSettingsBeforeTheLoopAndTheEndsAtTheEnd)
+{
+    const auto onDisk = [] {
+        QFile f(RegistryFilePath(HKEY_CURRENT_USER));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QByteArray atLoop;
+    run({"-exec", "--nocef"}, [&](TTestMainWindow *) { atLoop = onDisk(); });
+    EXPECT_TRUE(atLoop.contains("\tsqlite.file\t")) << "the new workplace's databases";
+    EXPECT_FALSE(atLoop.contains("\\Прочие\n")) << "the program's settings are saved by the end";
+    EXPECT_TRUE(onDisk().contains("\\Прочие\n"));
+    TRegistry reg;
+    reg.OpenKey(QStringLiteral("\\Software\\После запуска"), true);
+    EXPECT_TRUE(onDisk().contains("\\После запуска\n")) << "saved at once";
+}
+
 TEST_F(StartupStepsTest, SplashShowsUntilTheFirstActivationUnlessExec)
 {
     run({"--nocef"});
