@@ -16,6 +16,8 @@
 #include "services/config/programsettings.h"
 #include "services/config/settingsaccessors.h"
 
+#include <QtCore/QSet>
+
 namespace {
 
 bool helpersRegBool(const char *name)
@@ -31,7 +33,12 @@ bool helpersRun(const Handler &handler, const char *service, Args &&...args)
         handler(std::forward<Args>(args)...);
         return true;
     }
-    LogMissingReference(QStringLiteral("%1 (расчёт платежей не установлен)").arg(QLatin1String(service)));
+    // said once a service (the names are literals)
+    static QSet<const char *> s_said;
+    if (!s_said.contains(service)) {
+        s_said.insert(service);
+        LogMissingReference(QStringLiteral("%1 (расчёт платежей не установлен)").arg(QLatin1String(service)));
+    }
     return false;
 }
 

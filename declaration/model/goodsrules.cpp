@@ -28,9 +28,12 @@
 #include "services/config/settingsaccessors.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QLocale>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QApplication>
+
+#include <cmath>
 
 int GoodsBulkFlags = 0;
 bool InvoiceImportRunning = false;
@@ -57,7 +60,33 @@ TField *goodsSibling(const TField *field, const char *name)
 
 bool goodsMayFill(int type, const char *name)
 {
-    return IsFieldAutoFill(type, QStringLiteral("ct") + QLatin1String(name));
+    // the control names of the rules' field names (literals), made once each
+    static QHash<const char *, QString> s_controls;
+    auto control = s_controls.constFind(name);
+    if (control == s_controls.cend())
+        control = s_controls.insert(name, QStringLiteral("ct") + QLatin1String(name));
+    return IsFieldAutoFill(type, *control);
+}
+
+// Would the fixed text of the float field's value with that many decimals
+// (FormatFloatFixed) store the value it holds again? Known without the text
+// for a row being edited and a value of as many decimals at most, not zero
+// (which the text may blank) and below 1e9: the text is that decimal, and it
+// reads back as the value under either decimal separator. False says nothing.
+bool goodsFixedTextKeeps(const TField *field, int decimals)
+{
+    static constexpr double s_scales[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    if (field->DataType() != ftFloat || decimals < 0 || decimals > 6 || field->IsNull() ||
+        !field->DataSet() || !IsEditState(field->DataSet()->State()))
+        return false;
+    const double magnitude = std::fabs(field->AsFloat());
+    if (!(magnitude < 1e9) || magnitude == 0)
+        return false;
+    const double scale = s_scales[decimals];
+    if (double(std::llround(magnitude * scale)) / scale != magnitude)
+        return false;
+    const QString point = QLocale().decimalPoint();
+    return point == u"." || point == u",";
 }
 
 // Writes a field of its dataset, putting the row into edit state when needed.
@@ -349,7 +378,8 @@ void CheckWeights(TField *field)
     if (!RuleGuard(field))
         return;
     TRuleTag tag(field);
-    if (!field->AsString().isEmpty())
+    // a weight of three decimals at most keeps its value: nothing to write
+    if (!goodsFixedTextKeeps(field, field->AsFloat() < 0.001 ? 6 : 3) && !field->AsString().isEmpty())
         UpdateFieldString(field, FormatQuantity(field->AsFloat()));
     const auto set = [field](const char *name) {
         TField *f = goodsSibling(field, name);
@@ -797,8 +827,9 @@ void Tdm::DoblistG315AChange(TField *sender)
     TRuleTag tag(sender);
     int decimals = 0;
     const double value = sender->AsFloat();
-    UpdateFieldString(sender,
-                      GetG315ADecimals(decimals) ? FormatFloatFixed(value, decimals) : FormatRate(value));
+    const bool fixed = GetG315ADecimals(decimals);
+    if (!goodsFixedTextKeeps(sender, fixed ? decimals : value < 0.01 ? 6 : 2))
+        UpdateFieldString(sender, fixed ? FormatFloatFixed(value, decimals) : FormatRate(value));
 }
 
 void Tdm::DoblistG315CChange(TField *)

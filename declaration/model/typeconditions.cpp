@@ -6,6 +6,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/memtable_p.h"
 #include "declaration/model/pendingservices.h"
+#include "platform/db/dbtypes.h"
 #include "services/config/settingsaccessors.h"
 
 #include <QtCore/QPointer>
@@ -389,7 +390,8 @@ QDate Tdm::GetGoodsBorderDate()
     QDate d = dateOf(CurrentField(Doblist, "G47_DATE"));
     if (!d.isValid())
         d = dateOf(CurrentField(Decl, "G542"));
-    return d.isValid() ? d : QDate::currentDate();
+    // today as QDate::currentDate, from the clock's local time of the second
+    return d.isValid() ? d : DateTimeToQDate(NowDateTime());
 }
 
 QString Tdm::GetRateDate()

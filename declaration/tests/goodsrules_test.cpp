@@ -5,6 +5,8 @@
 #include "declaration/tests/modelfixture.h"
 #include "declaration/tests/refdata_fixture.h"
 #include "declaration/tests/tnvedfake.h"
+#include "framework/util/strutils.h"
+#include "platform/db/dbtypes.h"
 #include "platform/error/zrnerror.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/expectthrow.h"
@@ -338,6 +340,29 @@ TEST_F(GoodsRules, WeightsAreFormattedAndNetAboveGrossIsWarned)
               QStringLiteral("Внимание! Вес нетто без упаковки (гр.38 часть 2) не может "
                              "быть больше веса нетто (гр.38)!"));
     EXPECT_DOUBLE_EQ(module.Doblist->FieldByName(QStringLiteral("G38"))->AsFloat(), 12.5);
+}
+
+// A weight keeps three decimals (six below 0.001) and the quantity G315A two
+// (six below 0.01), zero blanked: what the rule's text reads as is stored,
+// whether the value had those decimals already or is rounded to them.
+TEST_F(GoodsRules, WeightsAndQuantitiesKeepTheValueOfTheirText)
+{
+    declaration(s_import, 1);
+    for (const double x : {2.5, 2.125, 2.12345, 0.0005, 0.0001234567, 0.004, 0.0, -1.5, 123456789.5, 2e9}) {
+        for (const char *field : {"G35", "G38", "G315A"}) {
+            SCOPED_TRACE(testing::Message() << field << " " << x);
+            const QString text = QLatin1String(field) == u"G315A" ? FormatRate(x) : FormatQuantity(x);
+            type(module.Doblist, field, x);
+            const TField *f = module.Doblist->FieldByName(QLatin1String(field));
+            double expected = 0;
+            if (text.isEmpty()) {
+                EXPECT_TRUE(f->IsNull());
+                continue;
+            }
+            ASSERT_TRUE(TryStrToFloat(text, &expected));
+            EXPECT_EQ(f->AsFloat(), expected);
+        }
+    }
 }
 
 TEST_F(GoodsRules, UnitsFillEachOtherAndUnknownOnesAreReported)

@@ -99,6 +99,10 @@ void JfAssign(TField *target, const TField *source, bool oneLine = false)
         }
         return;
     }
+    if (!oneLine && source && !source->IsNull()) {
+        UpdateFieldFrom(target, source); // a number as itself where its text brings the same
+        return;
+    }
     const QString text = JfText(source);
     UpdateFieldString(target, oneLine ? OneLine(text) : text);
 }

@@ -821,6 +821,42 @@ TEST(FormatFloatWhole, IsTheTextTheMaskGives)
             }
 }
 
+// Decimals take a short way to their text too: the text the mask's way gives,
+// under a point and a comma, for values with up to and beyond the decimals
+// shown, halves at the last decimal, the edges of the range and others.
+TEST(FormatFloatDecimal, IsTheTextTheMaskGives)
+{
+    std::vector<double> values{0.001,       -0.001,    0.0005,    0.0015,   2.675,
+                               1.005,       -42.125,   0.1 + 0.2, 1.0 / 3,  999999999.999999,
+                               999999999.5, 1e9 + 0.5, 1e-7,      0.000001, 123456.789};
+    std::mt19937_64 random(20261221);
+    for (int i = 0; i < 3000; ++i) {
+        const double scale = std::pow(10.0, double(random() % 8));
+        values.push_back(double(std::int64_t(random() % 4000000001) - 2000000000) / scale);
+        const std::uint64_t bits = random();
+        double any = 0;
+        std::memcpy(&any, &bits, sizeof any);
+        values.push_back(any);
+    }
+    const QLocale kept;
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::Russian, QLocale::Russia)}) {
+        QLocale::setDefault(locale);
+        for (const double x : values)
+            for (int decimals = 1; decimals <= 7; ++decimals)
+                for (const bool blankZero : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << x << " " << decimals << " " << blankZero << " "
+                                                    << locale.name().toStdString());
+                    ASSERT_EQ(FormatFloatUpTo(x, decimals, blankZero),
+                              FormatFloat(FloatFormatMask(decimals, QLatin1Char('#'), blankZero),
+                                          NormalizeFloat(x)));
+                    ASSERT_EQ(FormatFloatFixed(x, decimals, blankZero),
+                              FormatFloat(FloatFormatMask(decimals, QLatin1Char('0'), blankZero),
+                                          NormalizeFloat(x)));
+                }
+    }
+    QLocale::setDefault(kept);
+}
+
 // Plain decimals read without the text machinery give what QString::toDouble
 // gives; anything else is left to it.
 TEST(PlainDecimalValue, IsWhatToDoubleGivesOrNothing)

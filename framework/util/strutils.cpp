@@ -746,6 +746,41 @@ bool strutilsFormatWhole(double x, int decimals, bool fixed, bool blankZero, QSt
     return true;
 }
 
+// A value with at most `decimals` decimals (one to six; not zero, below 1e9:
+// the nearest double of such a decimal) as its mask of FloatFormatMask shows
+// it, the text made straight: the sign, the whole part, the point and the
+// decimals, all of them in the fixed form, without the trailing zeros in the
+// other. Its normal form is itself and the mask's rounding keeps its digits.
+// False for any other value, which goes through the mask.
+bool strutilsFormatDecimal(double x, int decimals, bool fixed, QString *out)
+{
+    static constexpr qint64 s_scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    if (decimals < 1 || decimals > 6)
+        return false;
+    const double magnitude = std::fabs(x);
+    if (!(magnitude < 1e9) || magnitude == 0)
+        return false;
+    const qint64 scale = s_scales[decimals];
+    const qint64 scaled = std::llround(magnitude * double(scale));
+    if (double(scaled) / double(scale) != magnitude)
+        return false;
+    qint64 fraction = scaled % scale;
+    int shown = decimals;
+    if (!fixed)
+        for (; shown > 0 && fraction % 10 == 0; --shown)
+            fraction /= 10;
+    QString text;
+    if (x < 0)
+        text += QLatin1Char('-');
+    text += QString::number(scaled / scale);
+    if (shown > 0) {
+        text += QLocale().decimalPoint();
+        text += QString::number(fraction).rightJustified(shown, QLatin1Char('0'));
+    }
+    *out = std::move(text);
+    return true;
+}
+
 } // namespace
 
 std::optional<double> PlainDecimalValue(const QString &text)
@@ -777,6 +812,8 @@ QString FormatFloatUpTo(double x, int decimals, bool blankZero)
     QString whole;
     if (strutilsFormatWhole(x, decimals, false, blankZero, &whole))
         return whole;
+    if (strutilsFormatDecimal(x, decimals, false, &whole))
+        return whole;
     return FormatFloat(FloatFormatMask(decimals, QLatin1Char('#'), blankZero), NormalizeFloat(x));
 }
 
@@ -784,6 +821,8 @@ QString FormatFloatFixed(double x, int decimals, bool blankZero)
 {
     QString whole;
     if (strutilsFormatWhole(x, decimals, true, blankZero, &whole))
+        return whole;
+    if (strutilsFormatDecimal(x, decimals, true, &whole))
         return whole;
     return FormatFloat(FloatFormatMask(decimals, QLatin1Char('0'), blankZero), NormalizeFloat(x));
 }

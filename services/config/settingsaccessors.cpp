@@ -7,6 +7,7 @@
 
 #include <QtCore/QLocale>
 #include <QtGui/QColor>
+#include <QtCore/QHash>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPalette>
 
@@ -14,7 +15,12 @@ namespace {
 
 QString cfgSettingText(const char *key)
 {
-    return ListValue(ProgramSettings(), QString::fromUtf8(key));
+    // the keys are literals: the text of each made once a thread
+    thread_local QHash<const char *, QString> s_keys;
+    auto known = s_keys.constFind(key);
+    if (known == s_keys.cend())
+        known = s_keys.insert(key, QString::fromUtf8(key));
+    return ListValue(ProgramSettings(), *known);
 }
 
 bool cfgSettingYes(const char *key)
