@@ -5,7 +5,9 @@
 #include "platform/db/dbtypes.h"
 #include "platform/db/safecall.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QMap>
+#include <QtCore/QPair>
 
 #include <algorithm>
 #include <cstring>
@@ -59,6 +61,7 @@ ComPtr<IDBSqlDriver> structSqlDriver(IDBDriver2 *driver)
 struct TStructColumn
 {
     QString name;
+    QString quoted; // the name as the DDL text gives it
     QString type;
     int dataType = ftUnknown;
     int size = 0;
@@ -89,17 +92,22 @@ TStructPlan structPlan(IZRNDataset *definition, IDBSqlDriver *sql)
     TStructPlan plan;
     plan.table = definition->GetTableName();
     structQuoted(plan.table);
+    // a table's columns have a few types between them: each asked of the driver once
+    QHash<QPair<int, int>, QString> types;
     for (int i = 0; i < definition->GetFieldCount(); ++i) {
         ComPtr<IZRNField> f;
         if (FAILED(definition->GetField(i, f.put())) || !f || f->GetFieldKind() != fkData)
             continue;
         TStructColumn c;
         c.name = f->GetFieldName();
-        structQuoted(c.name);
+        c.quoted = structQuoted(c.name);
         c.autoInc = IsAutoIncFieldIntf(f.get()) || f->GetDataType() == ftAutoInc;
         c.dataType = c.autoInc ? int(ftAutoInc) : f->GetDataType();
         c.size = f->GetSize();
-        c.type = sql->GetColumnType(c.dataType, c.size, false);
+        auto type = types.find({c.dataType, c.size});
+        if (type == types.end())
+            type = types.insert({c.dataType, c.size}, sql->GetColumnType(c.dataType, c.size, false));
+        c.type = *type;
         c.required = f->GetRequired();
         plan.columns.append(c);
     }
@@ -323,7 +331,7 @@ void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDa
     if (existing.isEmpty()) {
         QStringList parts;
         for (const TStructColumn &c : plan.columns)
-            parts.append(structQuoted(c.name) + u' ' + c.type +
+            parts.append(c.quoted + u' ' + c.type +
                          (c.required && !c.autoInc ? QStringLiteral(" NOT NULL") : QString()));
         if (!plan.primary.isEmpty())
             parts.append(QStringLiteral("PRIMARY KEY (%1)").arg(plan.primary.join(QStringLiteral(", "))));
@@ -351,11 +359,11 @@ void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDa
         // A key column cannot be added to a table that has rows; an added
         // column never gets NOT NULL for the same reason.
         exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                 .arg(quotedTable, structQuoted(c.name), sql->GetColumnType(c.dataType, c.size, true)));
+                 .arg(quotedTable, c.quoted, sql->GetColumnType(c.dataType, c.size, true)));
     }
     for (const TStructColumn &c : structShortColumns(driver, database, plan, sql.get()))
         exec(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3")
-                 .arg(quotedTable, structQuoted(c.name), sql->GetColumnType(c.dataType, c.size, true)));
+                 .arg(quotedTable, c.quoted, sql->GetColumnType(c.dataType, c.size, true)));
     const QMap<QString, TExistingIndex> indexes =
         structExistingIndexes(driver, database, plan.table, sql.get());
     for (const TStructIndex &index : plan.indexes) {
