@@ -24,6 +24,8 @@ TcdsTable *CorrectionMarksTable(bool goods)
     if (!t)
         throw EZRNError(goods ? QStringLiteral("Таблица KDT_DOB не открыта")
                               : QStringLiteral("Таблица CORRECT не открыта"));
+    if (!goods)
+        KdtRegisterMemoWrite(); // the marks a load holds go first
     return t;
 }
 

@@ -4,6 +4,7 @@
 #include "data/client/cdsquery.h"
 #include "data/client/cdstable.h"
 #include "declaration/main/doccreation.h"
+#include "declaration/model/corrections.h"
 #include "declaration/model/dm.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
@@ -156,6 +157,7 @@ public:
 
     QList<TCorrectedEntry> Build()
     {
+        KdtRegisterMemoWrite(); // the marks a load holds are read with the others
         const std::unique_ptr<TcdsQuery> q = CorrectedQuery(
             dm->correct, QStringLiteral("SELECT \"NPP\", \"G32\", \"FIELDNAME\", \"FIRSTVALUE\" FROM %1 "
                                         "WHERE \"ND\" = :ND ORDER BY \"G32\", \"FIELDNAME\""));

@@ -92,6 +92,7 @@ const QSet<QString> &KdtCachedNames(const QString &nd, int npp, int g32)
         c.loaded = true;
         TcdsTable *correct = dm ? dm->correct : nullptr;
         if (correct && !nd.isEmpty()) {
+            KdtRegisterMemoWrite(); // the marks a load holds are read with the others
             const TSchemaSqlNames names(correct);
             std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(correct);
             q->ConvertQuotes = false;
