@@ -148,6 +148,10 @@ public:
     bool IsOldNull(int field) const;
     QVariant OldValue(int field) const;
     bool Changed(int field) const;
+    // The null bits of the row's cells as the packet keeps them: cell i in
+    // bit i % 8 of byte i / 8 (a modified row's original cells first, then
+    // its new ones; an inserted row has the one set).
+    const char *NullBits() const { return m_nullBits; }
     TPacketCellForm CellForm(int field) const { return TPacketCellForm(m_kinds[std::size_t(field)]); }
     // Typed reads for the engine (the field's storage kind must match).
     bool BoolAt(int field, bool old = false) const;
@@ -182,6 +186,7 @@ private:
     std::vector<std::uint8_t> m_kinds; // each field's storage kind, looked up once
     std::vector<TCell> m_cells, m_oldCells;
     std::vector<std::uint8_t> m_changed;
+    const char *m_nullBits = nullptr; // of the row sought, in m_bytes
     TUpdateStatus m_status = TUpdateStatus::Unmodified;
 };
 
