@@ -242,11 +242,11 @@ const QList<TZRNSQLProvider::TApplyField> &TZRNSQLProvider::ApplyFields(const QL
     return m_applyFields;
 }
 
-QString *TZRNSQLProvider::findStatement(const QByteArray &shape)
+TZRNSQLProvider::TShapeStatement *TZRNSQLProvider::findStatement(const QByteArray &shape)
 {
     for (const TKnownShape &k : m_knownShapes)
-        if (k.sql && k.shape == shape)
-            return k.sql;
+        if (k.statement && k.shape == shape)
+            return k.statement;
     const auto found = m_statements.find(shape);
     if (found == m_statements.end())
         return nullptr;
@@ -254,29 +254,29 @@ QString *TZRNSQLProvider::findStatement(const QByteArray &shape)
     return &found.value();
 }
 
-QString &TZRNSQLProvider::addStatement(const QByteArray &shape)
+TZRNSQLProvider::TShapeStatement &TZRNSQLProvider::addStatement(const QByteArray &shape)
 {
     // an insertion may move the table's values
     forgetStatements();
-    QString &sql = m_statements.insert(shape, QString()).value();
-    rememberStatement(shape, &sql);
-    return sql;
+    TShapeStatement &statement = m_statements.insert(shape, TShapeStatement()).value();
+    rememberStatement(shape, &statement);
+    return statement;
 }
 
-void TZRNSQLProvider::rememberStatement(const QByteArray &shape, QString *sql)
+void TZRNSQLProvider::rememberStatement(const QByteArray &shape, TShapeStatement *statement)
 {
     TKnownShape &k = m_knownShapes[m_nextKnownShape];
     m_nextKnownShape = (m_nextKnownShape + 1) % m_knownShapes.size();
     // copied, not shared: the shape being built is written again at the next row
     k.shape.resize(shape.size());
     std::memcpy(k.shape.data(), shape.constData(), std::size_t(shape.size()));
-    k.sql = sql;
+    k.statement = statement;
 }
 
 void TZRNSQLProvider::forgetStatements()
 {
     for (TKnownShape &k : m_knownShapes)
-        k.sql = nullptr;
+        k.statement = nullptr;
 }
 
 const QString &TZRNSQLProvider::ApplyColumn(const QList<TPacketField> &fields, int i)
@@ -372,75 +372,86 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
     const QList<TApplyField> &info = ApplyFields(fields);
     const TSqlDialect &d = m_connection->Dialect();
     const QString &table = m_quotedTable;
-    // The cells the markers take, reused from row to row: clearing keeps its storage.
-    std::vector<TSqlPacketCell> &cells = m_cells;
-    cells.clear();
-
     if (kind == TUpdateKind::Insert) {
+        const qsizetype nullBytes = (fields.size() + 7) / 8;
         if (!m_insertListReady) {
             m_insertFields.clear();
+            m_insertAutoInc.clear();
+            m_insertLeftOutBits.fill('\0', nullBytes);
             for (int i = 0; i < fields.size(); ++i)
-                if (info[i].stored && (info[i].autoInc || (fields[i].providerFlags & pfInUpdate)))
+                if (info[i].stored && (info[i].autoInc || (fields[i].providerFlags & pfInUpdate))) {
                     m_insertFields.push_back(i);
+                    if (info[i].autoInc)
+                        m_insertAutoInc.push_back(i);
+                    else if (info[i].nullLeftOut)
+                        m_insertLeftOutBits[i / 8] = char(m_insertLeftOutBits[i / 8] | (1 << (i % 8)));
+                }
             m_insertListReady = true;
         }
+        // The shape: which of the columns nothing fills when they are left
+        // out have a value (a null cell of one is left out: fewer cells to
+        // bind and values to code, the same row stored), read from the
+        // row's null bits, and which numbered columns take the client's number.
         int autoInc = -1;
-        // A null cell of a column nothing fills when it is left out is left
-        // out: fewer cells to bind and values to code, the same row stored.
-        const auto shape = [&](bool leaveNullsOut) {
-            m_used.fill('0', fields.size() + 1);
-            char *used = m_used.data();
-            used[0] = 'I';
-            cells.clear();
-            bool leftOut = false;
-            for (const int i : m_insertFields) {
-                if (info[i].autoInc) {
-                    // Null or the client's temporary (non-positive) number: the
-                    // engine numbers the row inside this transaction.
-                    if (delta.IsNull(i) || delta.Value(i).toLongLong() <= 0) {
-                        autoInc = i;
-                        continue;
-                    }
-                } else if (leaveNullsOut && info[i].nullLeftOut && delta.IsNull(i)) {
-                    leftOut = true;
-                    continue;
-                }
-                used[i + 1] = '1';
-                cells.push_back({i, false});
-            }
-            return leftOut;
-        };
+        const char *nulls = delta.NullBits();
+        const char *leftOutBits = m_insertLeftOutBits.constData();
+        m_used.resize(1 + nullBytes + qsizetype(m_insertAutoInc.size()));
+        char *used = m_used.data();
+        used[0] = 'I';
+        bool leftOut = false;
+        for (qsizetype b = 0; b < nullBytes; ++b) {
+            used[1 + b] = char(~nulls[b] & leftOutBits[b]);
+            leftOut = leftOut || used[1 + b] != leftOutBits[b];
+        }
+        for (std::size_t k = 0; k < m_insertAutoInc.size(); ++k) {
+            const int i = m_insertAutoInc[k];
+            // Null or the client's temporary (non-positive) number: the
+            // engine numbers the row inside this transaction.
+            const bool numbered = delta.IsNull(i) || delta.Value(i).toLongLong() <= 0;
+            if (numbered)
+                autoInc = i;
+            used[1 + nullBytes + qsizetype(k)] = numbered ? '0' : '1';
+        }
         constexpr int maxNullShapes = 8;
-        const bool leftOut = shape(true);
         // The same fields give the same text, so the prepared statement is reused.
-        QString *known = findStatement(m_used);
+        TShapeStatement *known = findStatement(m_used);
         if (!known && leftOut) {
             if (m_nullShapes < maxNullShapes) {
                 ++m_nullShapes;
             } else {
-                shape(false);
+                // rows of many null patterns: the columns all named
+                std::memcpy(used + 1, leftOutBits, std::size_t(nullBytes));
                 known = findStatement(m_used);
             }
         }
-        QString &sql = known ? *known : addStatement(m_used);
-        if (sql.isEmpty()) {
+        TShapeStatement &statement = known ? *known : addStatement(m_used);
+        if (statement.sql.isEmpty()) {
             QStringList cols, marks;
-            for (int i = 0; i < fields.size(); ++i)
-                if (m_used[i + 1] == '1') {
-                    cols.append(ApplyColumn(fields, i));
-                    marks.append(d.Placeholder(int(marks.size())));
-                }
-            sql = cols.isEmpty()
-                      ? QStringLiteral("insert into %1 default values").arg(table)
-                      : QStringLiteral("insert into %1 (%2) values (%3)")
-                            .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+            std::size_t k = 0;
+            for (const int i : m_insertFields) {
+                const bool named = info[i].autoInc       ? m_used[1 + nullBytes + qsizetype(k++)] == '1'
+                                   : info[i].nullLeftOut ? (m_used[1 + i / 8] & (1 << (i % 8))) != 0
+                                                         : true;
+                if (!named)
+                    continue;
+                statement.cells.push_back({i, false});
+                cols.append(ApplyColumn(fields, i));
+                marks.append(d.Placeholder(int(marks.size())));
+            }
+            statement.sql = cols.isEmpty() ? QStringLiteral("insert into %1 default values").arg(table)
+                                           : QStringLiteral("insert into %1 (%2) values (%3)")
+                                                 .arg(table, cols.join(QStringLiteral(", ")),
+                                                      marks.join(QStringLiteral(", ")));
         }
-        m_connection->ExecuteCells(sql, delta, cells);
+        m_connection->ExecuteCells(statement.sql, delta, statement.cells);
         if (autoInc >= 0)
             *refreshed << fields[autoInc].name << m_connection->LastInsertId();
         return;
     }
 
+    // The cells the markers take, reused from row to row: clearing keeps its storage.
+    std::vector<TSqlPacketCell> &cells = m_cells;
+    cells.clear();
     // Which fields a modify sets and which the condition names, by value or
     // as null: the same pattern gives the same text (made once per apply), so
     // the prepared statement is found again without building or hashing it.
@@ -496,8 +507,8 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
             cells.push_back({i, true});
         }
     }
-    QString *known = findStatement(m_used);
-    QString &sql = known ? *known : addStatement(m_used);
+    TShapeStatement *known = findStatement(m_used);
+    QString &sql = (known ? *known : addStatement(m_used)).sql;
     if (sql.isEmpty()) {
         int marks = 0;
         QStringList sets, parts;

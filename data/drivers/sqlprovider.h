@@ -80,18 +80,25 @@ private:
     bool m_stale = true;
     QString m_loaded;                         // the condition and values of the rows read, empty for all
     mutable QHash<QString, QString> m_quoted; // field name -> quoted column
-    QHash<QByteArray, QString> m_statements;  // which fields -> statement text
+    // A statement made for a shape of fields: its text and, for an insert,
+    // the cells its markers take (the same for every row of that shape).
+    struct TShapeStatement
+    {
+        QString sql;
+        std::vector<TSqlPacketCell> cells;
+    };
+    QHash<QByteArray, TShapeStatement> m_statements; // which fields -> statement
     // The statement made for a shape of fields (as m_used), or null; the
     // last shapes found are compared first, so that the rows of a delta,
     // which mostly repeat one or two shapes, hash nothing.
-    QString *findStatement(const QByteArray &shape);
-    QString &addStatement(const QByteArray &shape);
-    void rememberStatement(const QByteArray &shape, QString *sql);
+    TShapeStatement *findStatement(const QByteArray &shape);
+    TShapeStatement &addStatement(const QByteArray &shape);
+    void rememberStatement(const QByteArray &shape, TShapeStatement *statement);
     void forgetStatements();
     struct TKnownShape
     {
         QByteArray shape; // its own copy
-        QString *sql = nullptr;
+        TShapeStatement *statement = nullptr;
     };
     std::array<TKnownShape, 2> m_knownShapes;
     std::size_t m_nextKnownShape = 0;
@@ -103,12 +110,15 @@ private:
     std::vector<int> m_setFields, m_whereFields;
     bool m_applyListsReady = false;
     // Of the current apply's fields: those an insert may give a value (a
-    // stored field numbered by the engine or in the update); made at its first row.
-    std::vector<int> m_insertFields;
+    // stored field numbered by the engine or in the update), of them those
+    // the engine numbers, and the null bits (as the packet keeps them) of
+    // those an insert leaves out when null; made at its first row.
+    std::vector<int> m_insertFields, m_insertAutoInc;
+    QByteArray m_insertLeftOutBits;
     bool m_insertListReady = false;
     QString m_quotedTable;
-    QByteArray m_used;                   // the fields of the insert being built
-    std::vector<TSqlPacketCell> m_cells; // the cells bound for the row being applied
+    QByteArray m_used;                   // the shape of the row being applied
+    std::vector<TSqlPacketCell> m_cells; // the cells a modify or delete binds
     std::optional<QStringList> m_tableKey;
     // The table's columns (case-folded) that an insert leaving them out does
     // not make null; read once.

@@ -134,14 +134,17 @@ TYPED_TEST(DriverConformance, InsertsGetEngineKeysAndReadBack)
 // An insert may leave out the null cells of columns nothing fills, never
 // those of a column with a default: a null sent stays null. Rows of every null
 // pattern (more patterns than statements are made for them) store each cell
-// as sent.
+// as sent; so do the cells of a wide row (its null marks over several bytes).
 TYPED_TEST(DriverConformance, InsertsStoreEveryNullAsSentWhateverTheColumnsDefault)
 {
     TSqlConnection &c = *this->conn;
     const QString name = this->table + QStringLiteral("_D");
-    c.Execute(QStringLiteral("create table \"%1\" (%2, A text, B text default 'b', C double precision, "
-                             "D integer default 5)")
-                  .arg(name, TypeParam::KeyColumn()));
+    c.Execute(
+        QStringLiteral("create table \"%1\" (%2, A text, B text default 'b', C double precision, "
+                       "D integer default 5, E text, F text, G text default 'g', H text, I text, J text, "
+                       "K text)")
+            .arg(name, TypeParam::KeyColumn()));
+    constexpr int columns = 11;
     TDataSet model;
     model.AddField<TZRNAutoincField>(QStringLiteral("ID"))
         ->SetProviderFlags(pfInUpdate | pfInWhere | pfInKey);
@@ -149,12 +152,14 @@ TYPED_TEST(DriverConformance, InsertsStoreEveryNullAsSentWhateverTheColumnsDefau
     model.AddField<TStringField>(QStringLiteral("B"), 10);
     model.AddField<TFloatField>(QStringLiteral("C"));
     model.AddField<TIntegerField>(QStringLiteral("D"));
+    for (const char *wide : {"E", "F", "G", "H", "I", "J", "K"})
+        model.AddField<TStringField>(QLatin1String(wide), 10);
     auto prv = std::make_unique<TZRNSQLProvider>(&c, name);
     prv->setObjectName(QStringLiteral("prv_D"));
     prv->SetDataSet(&model);
     this->server->RegisterProvider(std::move(prv));
     const auto cell = [](int row, int column) -> QVariant {
-        if (!(row >> column & 1))
+        if (column >= 4 ? (row + column) % 3 != 0 : !(row >> column & 1))
             return {};
         switch (column) {
         case 0:
@@ -163,8 +168,10 @@ TYPED_TEST(DriverConformance, InsertsStoreEveryNullAsSentWhateverTheColumnsDefau
             return QStringLiteral("x%1").arg(row);
         case 2:
             return row + 0.5;
-        default:
+        case 3:
             return row;
+        default:
+            return QStringLiteral("w%1").arg(row * 100 + column);
         }
     };
     for (const int batch : {0, 1}) { // a second apply after the statements are made
@@ -174,16 +181,16 @@ TYPED_TEST(DriverConformance, InsertsStoreEveryNullAsSentWhateverTheColumnsDefau
         cds.Open();
         for (int row = batch * 16; row < batch * 16 + 16; ++row) {
             cds.Append();
-            for (int column = 0; column < 4; ++column)
+            for (int column = 0; column < columns; ++column)
                 cds.Fields(column + 1)->SetAsVariant(cell(row, column));
             cds.Post();
         }
         ASSERT_EQ(cds.ApplyUpdates(0), 0);
     }
     int row = 0;
-    c.Query(QStringLiteral("select A, B, C, D from \"%1\" order by ID").arg(name), {},
+    c.Query(QStringLiteral("select A, B, C, D, E, F, G, H, I, J, K from \"%1\" order by ID").arg(name), {},
             [&](const QVariantList &values) {
-                for (int column = 0; column < 4; ++column) {
+                for (int column = 0; column < columns; ++column) {
                     SCOPED_TRACE(QStringLiteral("row %1 column %2").arg(row).arg(column).toStdString());
                     const QVariant want = cell(row, column);
                     EXPECT_EQ(values.value(column).isNull(), want.isNull());

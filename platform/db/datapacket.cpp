@@ -571,6 +571,7 @@ qsizetype TPacketReader::ScanCells(qsizetype pos, std::vector<TCell> *cells)
         badDataPacket("row length");
     if (cells == &m_cells) {
         m_status = status;
+        m_nullBits = nulls;
         m_oldCells.clear();
         m_changed.assign(std::size_t(n), status == TUpdateStatus::Inserted ? 1 : 0);
         if (twoSets) {

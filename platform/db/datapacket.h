@@ -9,6 +9,7 @@
 #include <QtCore/QVariant>
 #include <QtCore/QVariantMap>
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -63,6 +64,38 @@ public:
     // One row: BeginRow, then one cell per field (for a modified row with
     // status first the original cells, then the new ones, then SetChanged), EndRow.
     void BeginRow(TUpdateStatus status = TUpdateStatus::Unmodified);
+    // `count` cells at once, their null bits as a row of a store keeps them
+    // (cell k null when bit (first + k) % 8 of byte (first + k) / 8 of `nulls`
+    // is set): `value(k)` writes cell k's value with one typed call, called
+    // for the cells that are not null in their order. A wide row of few
+    // values passes its null cells eight at a time.
+    template <typename TValue>
+    void CellsWithNullBits(const unsigned char *nulls, int first, int count, TValue &&value)
+    {
+        const int start = m_cell;
+        while (((start + count + 7) >> 3) > m_nullBytes)
+            GrowNulls();
+        const int shift = start & 7;
+        unsigned char *out = reinterpret_cast<unsigned char *>(m_nullBits) + (start >> 3);
+        for (int k = 0; k < count; k += 8) {
+            const int left = count - k;
+            const unsigned valid = left >= 8 ? 0xFFu : (1u << left) - 1u;
+            const int at = first + k;
+            unsigned bits = unsigned(nulls[at >> 3]) >> (at & 7);
+            if ((at & 7) != 0 && left > 8 - (at & 7))
+                bits |= unsigned(nulls[(at >> 3) + 1]) << (8 - (at & 7));
+            bits &= valid;
+            out[k >> 3] = static_cast<unsigned char>(out[k >> 3] | (bits << shift));
+            if (shift != 0 && (bits >> (8 - shift)) != 0)
+                out[(k >> 3) + 1] = static_cast<unsigned char>(out[(k >> 3) + 1] | (bits >> (8 - shift)));
+            for (unsigned present = ~bits & valid; present != 0; present &= present - 1) {
+                const int cell = k + std::countr_zero(present);
+                m_cell = start + cell;
+                value(cell);
+            }
+        }
+        m_cell = start + count;
+    }
     void Null()
     {
         if ((m_cell >> 3) >= m_nullBytes)
@@ -148,6 +181,10 @@ public:
     bool IsOldNull(int field) const;
     QVariant OldValue(int field) const;
     bool Changed(int field) const;
+    // The null bits of the row's cells as the packet keeps them: cell i in
+    // bit i % 8 of byte i / 8 (a modified row's original cells first, then
+    // its new ones; an inserted row has the one set).
+    const char *NullBits() const { return m_nullBits; }
     TPacketCellForm CellForm(int field) const { return TPacketCellForm(m_kinds[std::size_t(field)]); }
     // Typed reads for the engine (the field's storage kind must match).
     bool BoolAt(int field, bool old = false) const;
@@ -182,6 +219,7 @@ private:
     std::vector<std::uint8_t> m_kinds; // each field's storage kind, looked up once
     std::vector<TCell> m_cells, m_oldCells;
     std::vector<std::uint8_t> m_changed;
+    const char *m_nullBits = nullptr; // of the row sought, in m_bytes
     TUpdateStatus m_status = TUpdateStatus::Unmodified;
 };
 

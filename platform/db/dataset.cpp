@@ -189,6 +189,7 @@ TField *TDataSet::AdoptField(std::unique_ptr<TField> field, const QString &name,
     field->m_dataSet = this;
     TField *p = field.get();
     m_fields.push_back(std::move(field));
+    m_postFieldsKnown = false;
     // The new field only adds its own name: a full rebuild per field would
     // cost a table of many fields the square of their count.
     m_cachedListNames = QString();
@@ -205,6 +206,7 @@ void TDataSet::RemoveField(TField *field)
     for (auto it = m_fields.begin(); it != m_fields.end(); ++it)
         if (it->get() == field) {
             m_fields.erase(it);
+            m_postFieldsKnown = false;
             break;
         }
     RebuildFieldIndex();
@@ -214,6 +216,7 @@ void TDataSet::DestroyFields()
 {
     CheckInactive();
     m_fields.clear();
+    m_postFieldsKnown = false;
     RebuildFieldIndex();
     m_defaultFields = false;
 }
@@ -270,6 +273,7 @@ void TDataSet::ResetStore()
             m_hasCalcFields = true; // internal calculated fields are the handler's to fill
     }
     m_store->reset(kinds);
+    m_postFieldsKnown = false;
     FindCalcFields(); // a field's kind changes only while the dataset is closed
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
         m_fields[i]->m_col = &m_store->columns[i];
@@ -782,19 +786,35 @@ void TDataSet::Post()
     DoAfterPost();
 }
 
+void TDataSet::FindPostFields()
+{
+    m_autoIncFields.clear();
+    m_requiredFields.clear();
+    for (const auto &f : m_fields) {
+        if (f->FieldKind() != fkData)
+            continue;
+        if (f->DataType() == ftAutoInc)
+            m_autoIncFields.push_back(f.get());
+        if (f->Required())
+            m_requiredFields.push_back(f.get());
+    }
+    m_postFieldsKnown = true;
+}
+
 void TDataSet::CheckRequiredFields()
 {
-    for (const auto &f : m_fields)
-        if (f->Required() && f->FieldKind() == fkData &&
-            m_store->columns[std::size_t(f->m_column)].isNull(m_editRow))
+    if (!m_postFieldsKnown)
+        FindPostFields();
+    for (const TField *f : m_requiredFields)
+        if (m_store->columns[std::size_t(f->m_column)].isNull(m_editRow))
             DatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->DisplayLabel()));
 }
 
 void TDataSet::AssignAutoInc(std::uint32_t row)
 {
-    for (const auto &f : m_fields) {
-        if (f->DataType() != ftAutoInc || f->FieldKind() != fkData)
-            continue;
+    if (!m_postFieldsKnown)
+        FindPostFields();
+    for (const TField *f : m_autoIncFields) {
         TColumn &c = m_store->columns[std::size_t(f->m_column)];
         if (m_tempAutoInc) {
             if (m_autoIncNext == 0) {

@@ -486,6 +486,11 @@ private:
     bool m_logChanges = true;
     int m_tag = 0;
     std::int64_t m_autoIncNext = 0; // 0: not known yet
+    // The data fields a post numbers and those it checks for a value, found
+    // again after the fields or a field's required mark change.
+    std::vector<TField *> m_autoIncFields, m_requiredFields;
+    bool m_postFieldsKnown = false;
+    void FindPostFields();
     QByteArray m_pendingPacket;
 
     QString m_indexName, m_indexFieldNames;

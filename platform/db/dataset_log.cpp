@@ -292,7 +292,37 @@ QByteArray TDataSet::WritePacket(bool deltaOnly, std::vector<int> *entries)
         cols.push_back(&m_store->columns[std::size_t(f->m_column)]);
     }
     TPacketWriter w(pf, deltaOnly);
+    // The fields written lie in runs of neighbouring columns of the store
+    // (the calculated fields between them are left out): a run's null bits
+    // are the row's own, and only the cells with a value are visited.
+    struct TColumnRun
+    {
+        int first;  // of the fields written
+        int column; // its column in the store
+        int count;
+    };
+    std::vector<TColumnRun> runs;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        const int column = static_cast<int>(cols[i]->nullBit);
+        if (!runs.empty() && runs.back().column + runs.back().count == column)
+            ++runs.back().count;
+        else
+            runs.push_back({static_cast<int>(i), column, 1});
+    }
+    // a few runs of many fields each (else the cells one by one)
+    const bool byRuns = runs.size() * 4 <= cols.size();
+    const auto rowNulls = [&](std::uint32_t row) {
+        return reinterpret_cast<const unsigned char *>(m_store->row(row));
+    };
     auto cells = [&](std::uint32_t row) {
+        if (byRuns) {
+            const unsigned char *nulls = rowNulls(row);
+            for (const TColumnRun &run : runs)
+                w.CellsWithNullBits(nulls, run.column, run.count, [&](int k) {
+                    WriteStoreCell(w, *cols[std::size_t(run.first + k)], row);
+                });
+            return;
+        }
         for (const TColumn *c : cols)
             if (c->isNull(row))
                 w.Null();
@@ -305,18 +335,39 @@ QByteArray TDataSet::WritePacket(bool deltaOnly, std::vector<int> *entries)
         w.BeginRow(TUpdateStatus::Modified);
         cells(e.orig);
         std::fill(changed.begin(), changed.end(), '\0');
-        for (std::size_t i = 0; i < cols.size(); ++i) {
-            const TColumn &c = *cols[i];
-            bool differs;
-            if (c.isNull(e.row)) {
-                w.Null();
-                differs = !c.isNull(e.orig); // two nulls are the same cell
-            } else {
-                WriteStoreCell(w, c, e.row);
-                differs = !c.sameCell(e.orig, e.row);
+        if (byRuns) {
+            const unsigned char *now = rowNulls(e.row), *before = rowNulls(e.orig);
+            for (const TColumnRun &run : runs) {
+                // a null cell differs when the original has a value (two nulls are the same cell)
+                for (int k = 0; k < run.count; ++k) {
+                    const int bit = run.column + k;
+                    if ((now[bit >> 3] >> (bit & 7)) & 1 & ~(before[bit >> 3] >> (bit & 7))) {
+                        const int i = run.first + k;
+                        changed[std::size_t(i) / 8] = char(changed[std::size_t(i) / 8] | (1 << (i % 8)));
+                    }
+                }
+                w.CellsWithNullBits(now, run.column, run.count, [&](int k) {
+                    const int i = run.first + k;
+                    const TColumn &c = *cols[std::size_t(i)];
+                    WriteStoreCell(w, c, e.row);
+                    if (!c.sameCell(e.orig, e.row))
+                        changed[std::size_t(i) / 8] = char(changed[std::size_t(i) / 8] | (1 << (i % 8)));
+                });
             }
-            if (differs)
-                changed[i / 8] = char(changed[i / 8] | (1 << (i % 8)));
+        } else {
+            for (std::size_t i = 0; i < cols.size(); ++i) {
+                const TColumn &c = *cols[i];
+                bool differs;
+                if (c.isNull(e.row)) {
+                    w.Null();
+                    differs = !c.isNull(e.orig); // two nulls are the same cell
+                } else {
+                    WriteStoreCell(w, c, e.row);
+                    differs = !c.sameCell(e.orig, e.row);
+                }
+                if (differs)
+                    changed[i / 8] = char(changed[i / 8] | (1 << (i % 8)));
+            }
         }
         w.SetChangedBits(changed.data(), qsizetype(changed.size()));
         w.EndRow();

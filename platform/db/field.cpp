@@ -152,6 +152,13 @@ void TField::SetFieldName(const QString &name)
         m_dataSet->RebuildFieldIndex();
 }
 
+void TField::SetRequired(bool required)
+{
+    m_required = required;
+    if (m_dataSet)
+        m_dataSet->m_postFieldsKnown = false;
+}
+
 void TField::SetDataType(TFieldType type)
 {
     if (m_dataSet)
@@ -164,6 +171,8 @@ void TField::SetFieldKind(TFieldKind kind)
     if (m_dataSet && m_dataSet->Active())
         DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
     m_fieldKind = kind;
+    if (m_dataSet)
+        m_dataSet->m_postFieldsKnown = false;
 }
 
 void TField::SetSize(int size)

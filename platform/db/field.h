@@ -58,7 +58,7 @@ public:
     bool Visible() const { return m_visible; }
     void SetVisible(bool visible);
     bool Required() const { return m_required; }
-    void SetRequired(bool required) { m_required = required; }
+    void SetRequired(bool required);
     bool ReadOnly() const { return m_readOnly; }
     void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
     int Tag() const { return m_tag; }

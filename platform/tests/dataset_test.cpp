@@ -1143,6 +1143,78 @@ TEST(TDataSetChangeLog, DeltaMarksAClearedFieldChangedAndARewrittenOneNot)
     EXPECT_INTEGRITY(*ds);
 }
 
+// A wide record with calculated fields among its data fields, most cells
+// null: the delta's cells, null marks and changed marks are the record's,
+// cell by cell (the packet takes a row's null bits a byte at a time, from
+// columns that start anywhere in a byte).
+TEST(TDataSetChangeLog, DeltaOfAWideRecordHoldsEveryCellAsTheRecord)
+{
+    TDataSet ds;
+    QStringList data;
+    for (int i = 0; i < 23; ++i) {
+        if (i == 3 || i == 12)
+            ds.AddField<TIntegerField>(QStringLiteral("CALC%1").arg(i), 0, fkCalculated);
+        const QString name = QStringLiteral("F%1").arg(i);
+        if (i % 3 == 0)
+            ds.AddField<TStringField>(name, 10);
+        else
+            ds.AddField<TIntegerField>(name);
+        data << name;
+    }
+    ds.CreateDataSet();
+    // the cells with a value: before, and after the edit
+    const auto valued = [](int i, int round) {
+        return round == 0 ? i % 5 == 1 || i == 8 : i % 4 == 2 || i == 8;
+    };
+    const auto value = [](int i, int round) {
+        return QVariant(i % 3 == 0 ? QVariant(QStringLiteral("v%1").arg(i * 10 + round))
+                                   : QVariant(i * 10 + round));
+    };
+    const auto fill = [&](int round) {
+        for (int i = 0; i < data.size(); ++i) {
+            TField *f = ds.FieldByName(data[i]);
+            if (valued(i, round))
+                f->SetAsVariant(i == 8 ? value(i, 0) : value(i, round)); // F8 written again as it was
+            else
+                f->Clear();
+        }
+    };
+    ds.Append();
+    fill(0);
+    ds.Post();
+    ds.MergeChangeLog();
+    ds.Edit();
+    fill(1);
+    ds.Post();
+    ds.Append();
+    fill(1);
+    ds.Post();
+
+    TPacketReader delta(ds.Delta().toByteArray());
+    ASSERT_EQ(delta.RowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        delta.Seek(row);
+        const bool modified = delta.Status() == TUpdateStatus::Modified;
+        for (int i = 0; i < data.size(); ++i) {
+            const int k = delta.FieldIndex(data[i]);
+            ASSERT_GE(k, 0);
+            SCOPED_TRACE(QStringLiteral("row %1 %2").arg(row).arg(data[i]).toStdString());
+            EXPECT_EQ(delta.IsNull(k), !valued(i, 1));
+            if (valued(i, 1)) {
+                EXPECT_EQ(delta.Value(k), i == 8 ? value(i, 0) : value(i, 1));
+            }
+            if (!modified)
+                continue;
+            EXPECT_EQ(delta.IsOldNull(k), !valued(i, 0));
+            if (valued(i, 0)) {
+                EXPECT_EQ(delta.OldValue(k), value(i, 0));
+            }
+            EXPECT_EQ(delta.Changed(k), i != 8 && (valued(i, 0) || valued(i, 1)));
+        }
+    }
+    EXPECT_EQ(delta.FieldIndex(QStringLiteral("CALC3")), -1);
+}
+
 // A post moves the edited values into the record and its old ones into the
 // log, and the rows of both are reused apply after apply: no value of one
 // record, edit or key search may show up in another.
