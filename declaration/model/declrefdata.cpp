@@ -213,7 +213,12 @@ void LogMissingReference(const QString &what)
 
 QString TRefValue::text(const char *column) const
 {
-    return row.value(QString::fromLatin1(column)).toString();
+    // the row's few columns compared with the name as it stands: no text made for it
+    const QLatin1String name(column);
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        if (it.key() == name)
+            return it.value().toString();
+    return QString();
 }
 
 TRefValue RefLookup(const QString &table, const QStringList &columns, const QVariantList &values)

@@ -328,18 +328,29 @@ std::unique_ptr<QHash<TFieldSettingsMemoKey, bool>> &fieldSettingsMemo()
     return s_memo;
 }
 
+// the default texts the living TFieldSettingsMemo answered, null without one
+std::unique_ptr<QHash<TFieldSettingsMemoKey, QString>> &fieldDefaultsMemo()
+{
+    static std::unique_ptr<QHash<TFieldSettingsMemoKey, QString>> s_memo;
+    return s_memo;
+}
+
 } // namespace
 
 TFieldSettingsMemo::TFieldSettingsMemo() : m_outermost(!fieldSettingsMemo())
 {
-    if (m_outermost)
+    if (m_outermost) {
         fieldSettingsMemo() = std::make_unique<QHash<TFieldSettingsMemoKey, bool>>();
+        fieldDefaultsMemo() = std::make_unique<QHash<TFieldSettingsMemoKey, QString>>();
+    }
 }
 
 TFieldSettingsMemo::~TFieldSettingsMemo()
 {
-    if (m_outermost)
+    if (m_outermost) {
         fieldSettingsMemo().reset();
+        fieldDefaultsMemo().reset();
+    }
 }
 
 bool GetFieldSetting(int type, const QString &name, TFieldSettingKind kind, bool byFieldName)
@@ -424,10 +435,19 @@ bool IsFieldCopyClearByName(int type, const QString &name)
 
 QString GetFieldDefaultRaw(int type, const QString &name, bool byFieldName)
 {
+    QHash<TFieldSettingsMemoKey, QString> *memo = byFieldName ? nullptr : fieldDefaultsMemo().get();
+    if (memo) {
+        const auto hit = memo->constFind({type, name, 0, false});
+        if (hit != memo->constEnd())
+            return hit.value();
+    }
     TSettingsTable &settings = settingsOf(type);
     if (byFieldName)
         return settings.DefaultsByFieldName().value(name.toUpper());
-    return settings.Find(type, name, byFieldName) ? settings.DefaultText() : QString();
+    const QString text = settings.Find(type, name, byFieldName) ? settings.DefaultText() : QString();
+    if (memo)
+        memo->insert({type, name, 0, false}, text);
+    return text;
 }
 
 QHash<QString, QString> GetFieldDefaultsByFieldName(int type)
@@ -625,12 +645,16 @@ void DropCachedSettings(int type)
                 slots.end());
     if (QHash<TFieldSettingsMemoKey, bool> *memo = fieldSettingsMemo().get())
         memo->clear(); // read again, as the cache is
+    if (QHash<TFieldSettingsMemoKey, QString> *memo = fieldDefaultsMemo().get())
+        memo->clear();
 }
 
 void ClearFieldSettingsCache()
 {
     cache().clear();
     if (QHash<TFieldSettingsMemoKey, bool> *memo = fieldSettingsMemo().get())
+        memo->clear();
+    if (QHash<TFieldSettingsMemoKey, QString> *memo = fieldDefaultsMemo().get())
         memo->clear();
 }
 

@@ -35,9 +35,10 @@ enum TFieldSettingKind {
 // true; without a row, DefaultFieldSetting decides.
 DECLARATION_EXPORT bool GetFieldSetting(int type, const QString &name, TFieldSettingKind kind,
                                         bool byFieldName);
-// While one lives, GetFieldSetting answers a setting asked before from what
-// it answered then: a loop over the goods items asks the same settings for
-// every item, and nothing changes them meanwhile. Nested ones share the first.
+// While one lives, GetFieldSetting (and GetFieldDefaultText) answers a setting
+// (a default text) asked before from what it answered then: a loop over the
+// goods items asks the same settings for every item, and nothing changes them
+// meanwhile. Nested ones share the first.
 class DECLARATION_EXPORT TFieldSettingsMemo
 {
 public:

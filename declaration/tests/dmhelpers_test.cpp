@@ -59,6 +59,20 @@ protected:
     TTestRefData ref;
 };
 
+// A column's text by its exact name; a name the row lacks (or has in another
+// case) gives a null text, as the map's own look-up does.
+TEST(TRefValueText, IsTheColumnOfThatExactName)
+{
+    TRefValue v;
+    v.row = {{QStringLiteral("ABC2"), QStringLiteral("DE")},
+             {QStringLiteral("KOD"), 276},
+             {QStringLiteral("KRNAIM"), QStringLiteral("ГЕРМАНИЯ")}};
+    EXPECT_EQ(v.text("KOD"), QStringLiteral("276"));
+    EXPECT_EQ(v.text("KRNAIM"), QStringLiteral("ГЕРМАНИЯ"));
+    for (const char *absent : {"kod", "KO", "KODX", ""})
+        EXPECT_TRUE(v.text(absent).isNull()) << absent;
+}
+
 TEST_F(DmHelpers, BoxFortyFourRowsAreWrittenByKeyAndReadBack)
 {
     g44(1, "01011", "INV-1", QDate(2025, 1, 9));

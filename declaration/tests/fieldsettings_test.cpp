@@ -215,23 +215,28 @@ TEST_F(FieldSettings, CacheKeepsATypeUntilItsSlotIsDroppedOrCleared)
     EXPECT_FALSE(IsFieldPrinted(1, QStringLiteral("ctA")));
 }
 
-// A loop over the goods items asks its settings once, and a memo answers as
-// the cache does: a dropped or cleared cache is read again under it too.
+// A loop over the goods items asks its settings and default texts once, and
+// a memo answers as the cache does: a dropped or cleared cache is read again
+// under it too.
 TEST_F(FieldSettings, AMemoAnswersAsTheCacheDoes)
 {
-    setting(1, QStringLiteral("ctA"), {{s_print, 1}});
+    setting(1, QStringLiteral("ctA"), {{s_print, 1}, {s_default, QStringLiteral("ОО")}});
     const TFieldSettingsMemo memo;
     EXPECT_FALSE(IsFieldPrinted(1, QStringLiteral("ctA")));
+    EXPECT_EQ(GetFieldDefaultText(1, QStringLiteral("ctA")), QStringLiteral("ОО"));
     {
         const TFieldSettingsMemo inner;
-        changeSetting(1, QStringLiteral("ctA"), {{s_print, 0}});
+        changeSetting(1, QStringLiteral("ctA"), {{s_print, 0}, {s_default, QStringLiteral("ИН")}});
         EXPECT_FALSE(IsFieldPrinted(1, QStringLiteral("ctA")));
+        EXPECT_EQ(GetFieldDefaultText(1, QStringLiteral("ctA")), QStringLiteral("ОО"));
     }
     DropCachedSettings(1);
     EXPECT_TRUE(IsFieldPrinted(1, QStringLiteral("ctA")));
-    changeSetting(1, QStringLiteral("ctA"), {{s_print, 1}});
+    EXPECT_EQ(GetFieldDefaultText(1, QStringLiteral("ctA")), QStringLiteral("ИН"));
+    changeSetting(1, QStringLiteral("ctA"), {{s_print, 1}, {s_default, QStringLiteral("ОО")}});
     ClearFieldSettingsCache();
     EXPECT_FALSE(IsFieldPrinted(1, QStringLiteral("ctA")));
+    EXPECT_EQ(GetFieldDefaultText(1, QStringLiteral("ctA")), QStringLiteral("ОО"));
 }
 
 TEST_F(FieldSettings, TheTwentySixthTypeEvictsTheFirstLoadedNotTheLeastAsked)

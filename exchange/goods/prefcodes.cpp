@@ -126,8 +126,19 @@ QString PrefCodesG36Default(int settingsType, int subfield, int kind, TField *ra
         return G36OrdinaryCode(subfield);
     if (kind == 2)
         return G36NoneCode(subfield);
-    const QString text =
-        GetFieldDefaultText(settingsType, QStringLiteral("ct%1G36%2").arg(infix).arg(subfield));
+    // "ct%1G36%2" with the infix and the subfield, joined straight when the
+    // infix holds no place marker of its own
+    QString control;
+    if (infix.contains(u'%')) {
+        control = QStringLiteral("ct%1G36%2").arg(infix).arg(subfield);
+    } else {
+        control.reserve(infix.size() + 16);
+        control += u"ct";
+        control += infix;
+        control += u"G36";
+        control += QString::number(subfield);
+    }
+    const QString text = GetFieldDefaultText(settingsType, control);
     if (text.isEmpty() || IsZeroRatePrefCode(subfield, text, rate))
         return G36OrdinaryCode(subfield);
     return text;

@@ -2,6 +2,7 @@
 #include "exchange/goods/prefcodes.h"
 
 #include "declaration/model/declcopy.h"
+#include "declaration/model/fieldsettings.h"
 #include "declaration/model/g36codes.h"
 #include "declaration/model/goodspreferences.h"
 #include "declaration/model/pendingservices.h"
@@ -105,6 +106,11 @@ TEST_F(PrefCodes, DefaultFallsBackOnAZeroRateOrAnEmptySetting)
     EXPECT_EQ(PrefCodesG36Default(10, 2, 0, rate, QString()), QStringLiteral("ОЗ"));
     EXPECT_EQ(PrefCodesG36Default(10, 2, 0, nullptr, QString()), QStringLiteral("ОЗ")) << "no rate field";
     EXPECT_EQ(PrefCodesG36Default(10, 3, 0, rate, QString()), QStringLiteral("О")) << "no setting";
+    append(module.Fields, {{QStringLiteral("Type"), 10},
+                           {QStringLiteral("Field"), QStringLiteral("CTKDTG362")},
+                           {QStringLiteral("DEFAULT"), QStringLiteral("ИН")}});
+    DropCachedSettings(10);
+    EXPECT_EQ(PrefCodesG36Default(10, 2, 0, rate, QStringLiteral("KDT")), QStringLiteral("ИН")) << "an infix";
 }
 
 TEST_F(PrefCodes, FillsTheSubfieldsOfTheCurrentGoodsItem)
