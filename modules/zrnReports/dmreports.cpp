@@ -16,6 +16,7 @@
 #include "platform/error/zrnerror.h"
 #include "platform/modulekit/zrn_tlb.h"
 
+#include <utility>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QScopeGuard>
@@ -266,8 +267,23 @@ void TdmReports::OpenBlanks()
     }
 }
 
+void TdmReports::OpenBlanksWhenNeeded(const QString &samplesFolder)
+{
+    m_blanksPending = true;
+    m_pendingSamples = samplesFolder;
+}
+
+void TdmReports::EnsureBlanksOpen()
+{
+    if (!std::exchange(m_blanksPending, false))
+        return;
+    OpenBlanks();
+    LoadSamples(m_pendingSamples);
+}
+
 void TdmReports::CloseBlanks()
 {
+    m_blanksPending = false;
     Blanks->Close();
     DBBlanks->SetConnected(false);
 }
@@ -359,6 +375,7 @@ void TdmReports::LoadSamples(const QString &folder)
 
 int TdmReports::GetBlankKinds(const QString &type)
 {
+    EnsureBlanksOpen();
     int kinds = 0;
     SaveFilter();
     const auto restore = qScopeGuard([this] { RestoreFilter(); });
@@ -378,6 +395,7 @@ int TdmReports::GetBlankKinds(const QString &type)
 
 void TdmReports::SaveFilter()
 {
+    EnsureBlanksOpen();
     m_savedFilter = Blanks->Filter();
     m_savedFiltered = Blanks->Filtered();
     if (m_savedFiltered)
@@ -412,6 +430,7 @@ bool TdmReports::CopyBlank(const QString &type, const QString &name, int ex)
     // the copy takes Ex 55 and the rest from the new-record rule
     if (Suspended)
         throw EZRNError(QStringLiteral("Таблица бланков не открыта: копирование бланка невозможно."));
+    EnsureBlanksOpen();
     Blanks->DisableControls();
     const auto controls = qScopeGuard([this] { Blanks->EnableControls(); });
     Blanks->SetIndexFieldNames(QStringLiteral("Ex;Type;Name"));

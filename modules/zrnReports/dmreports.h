@@ -67,6 +67,11 @@ public:
     void AddHostMenu();
     void OpenBlanks();
     void CloseBlanks();
+    // OpenBlanks and LoadSamples(`samplesFolder`) left to EnsureBlanksOpen:
+    // the start's idle moment or the first use of the table, whichever comes
+    // first. CloseBlanks drops what is left.
+    void OpenBlanksWhenNeeded(const QString &samplesFolder);
+    void EnsureBlanksOpen();
     // The program's samples (blanks.tsv of the folder) as the Ex 1 rows, in
     // one batch; the user's rows stay as they are. Nothing without the file.
     void LoadSamples(const QString &folder);
@@ -87,6 +92,8 @@ private:
     void freeMenu();
 
     ComPtr<IUnknown> m_server;
+    bool m_blanksPending = false;
+    QString m_pendingSamples;
     QString m_savedFilter;
     bool m_savedFiltered = false;
     QString m_nameBeforeEdit;

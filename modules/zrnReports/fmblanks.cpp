@@ -737,6 +737,7 @@ bool TdmReports::ShowBlanksWindow()
 {
     if (Suspended)
         throw EZRNError(QStringLiteral("Не удалось загрузить настройки бланков"));
+    EnsureBlanksOpen();
     TfmBlanks window(*this, QApplication::activeWindow());
     const auto after = qScopeGuard([this] { Blanks->SetFiltered(false); });
     if (!Blanks->Active())

@@ -11,8 +11,10 @@
 #include "services/config/zrn_stringsadapter.h"
 #include "services/modules/programfolder.h"
 #include "services/python/pybridge.h"
+#include "services/startup/startup.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
 
 namespace zrnreports {
@@ -93,14 +95,48 @@ void TZRNReportManager::OnServerStart()
         m_dm->AddHostMenu();
 }
 
+namespace {
+
+// A failure tells the host's warning, as the start's event told it when the
+// blanks were opened there.
+void reportsOpenBlanksAtIdle(TdmReports &dm)
+{
+    QString error;
+    try {
+        dm.EnsureBlanksOpen();
+        return;
+    } catch (const EZRNError &e) {
+        error = e.message();
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    ComPtr<IHostMessages> messages;
+    if (ZRNServices().Server && Supports(ZRNServices().Server, messages))
+        messages->ShowWarning(error);
+    else
+        qWarning().noquote() << error;
+}
+
+} // namespace
+
 void TZRNReportManager::OnStartProcessing()
 {
     TZRNModule::OnStartProcessing();
     if (!m_dm)
         return;
     m_dm->Suspended = false;
-    m_dm->OpenBlanks();
-    m_dm->LoadSamples(SamplesFolder());
+    if (!StartWaitsForIdle()) {
+        m_dm->OpenBlanks();
+        m_dm->LoadSamples(SamplesFolder());
+        return;
+    }
+    // The list does not need the blanks: the samples' files are read and the
+    // table opened once it stands, or by the first user of the table before.
+    m_dm->OpenBlanksWhenNeeded(SamplesFolder());
+    RunWhenStartIsIdle([dm = QPointer<TdmReports>(m_dm.get())] {
+        if (dm)
+            reportsOpenBlanksAtIdle(*dm);
+    });
 }
 
 void TZRNReportManager::OnStopProcessing()
@@ -282,6 +318,8 @@ HRESULT TZRNReportManager::GetReportNames(IZRNStrings **names)
 
 HRESULT TZRNReportManager::Refresh()
 {
+    if (m_dm)
+        m_dm->EnsureBlanksOpen();
     if (m_dm && m_dm->Blanks->Active())
         m_dm->Blanks->Refresh();
     return S_OK;

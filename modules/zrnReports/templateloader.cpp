@@ -21,6 +21,7 @@ TdmReports &LoaderStore()
     TdmReports *dm = dmReports();
     if (!dm)
         throw EZRNError(QStringLiteral("Хранилище бланков не подключено."));
+    dm->EnsureBlanksOpen();
     return *dm;
 }
 

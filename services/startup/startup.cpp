@@ -28,6 +28,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QLocale>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
 #include <QtGui/QFontDatabase>
@@ -49,6 +50,7 @@ QStringList startupArguments(const TStartupContext &context)
 // The work left for the first idle moment of the start (RunWhenStartIsIdle).
 struct TStartIdle
 {
+    bool running = false; // RunStartupSteps is on its way
     bool reached = false;
     QList<std::function<void()>> tasks;
 };
@@ -341,8 +343,15 @@ QList<TStartupStep> ProgramStartupSteps()
     };
 }
 
+bool StartWaitsForIdle()
+{
+    return startupIdle().running && !startupIdle().reached;
+}
+
 int RunStartupSteps(TStartupContext &context)
 {
+    startupIdle().running = true;
+    const auto ended = qScopeGuard([] { startupIdle().running = false; });
     try {
         for (const TStartupStep &step : ProgramStartupSteps()) {
             context.stepsRun.append(QString::fromLatin1(step.name));

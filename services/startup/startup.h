@@ -65,6 +65,9 @@ struct TStartupStep
 // (posted) when that moment has passed. What needs it earlier makes it itself
 // (the browser's runtime on its first use). Main thread.
 SERVICES_EXPORT void RunWhenStartIsIdle(std::function<void()> task);
+// True while a program start runs and has not reached that moment: work left
+// to it then runs later in this process.
+SERVICES_EXPORT bool StartWaitsForIdle();
 
 // The steps, in the order they run.
 SERVICES_EXPORT QList<TStartupStep> ProgramStartupSteps();

@@ -205,10 +205,15 @@ TEST_F(StartupStepsTest, WorkLeftForTheIdleStartRunsOnceTheWindowStandsWithItsLi
 {
     int ran = 0;
     bool windowStood = false;
+    bool waitedBefore = false;
+    bool waitedAtIdle = true;
+    EXPECT_FALSE(StartWaitsForIdle()) << "no start runs";
     SetEmbeddedBrowserStarter([&] {
+        waitedBefore = StartWaitsForIdle();
         RunWhenStartIsIdle([&] {
             ++ran;
             windowStood = m_main && m_main->isVisible() && m_main->StartMessagesHandled() > 0;
+            waitedAtIdle = StartWaitsForIdle();
         });
         return true;
     });
@@ -230,6 +235,9 @@ TEST_F(StartupStepsTest, WorkLeftForTheIdleStartRunsOnceTheWindowStandsWithItsLi
     });
     EXPECT_TRUE(context.browserStarted) << "the start itself answered";
     EXPECT_EQ(ran, 2);
+    EXPECT_TRUE(waitedBefore) << "work left then runs later";
+    EXPECT_FALSE(waitedAtIdle);
+    EXPECT_FALSE(StartWaitsForIdle()) << "the start has ended";
 }
 
 TEST_F(StartupStepsTest, DefaultBrowserStartAnswersFailure)

@@ -80,6 +80,66 @@ TEST_F(ZRNReports, LoadsTheSamplesAsProgramRowsAndLeavesTheUsersOwn)
     dm->Suspended = false;
 }
 
+// A start leaves the blanks to its idle moment (TZRNReportManager::OnStartProcessing):
+// the first user of the table before then opens it with the folder's samples as
+// they are now.
+struct TBlanksFirstCaller
+{
+    const char *name;
+    std::function<void(TdmReports &, TZRNReportManager &, const QString &pdf)> call;
+};
+
+void PrintTo(const TBlanksFirstCaller &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ZRNReportsBlanksFirstCaller : public ZRNReports,
+                                    public ::testing::WithParamInterface<TBlanksFirstCaller>
+{
+};
+
+TEST_P(ZRNReportsBlanksFirstCaller, OpensTheTableWithTheSamples)
+{
+    dm->CloseBlanks();
+    writeSample(QStringLiteral("ПРОЧ_ТЕСТ\tFileName1\ttest.xml\tОбразец\t1\t0\t1\t0\t1\n"
+                               "ПРОЧ_НОВЫЙ\tFileName1\ttest.xml\tОбразец\t1\t0\t1\t0\t1\n"),
+                ReportsTemplate(QStringLiteral("[GET_TITLE]")));
+    dm->OpenBlanksWhenNeeded(samples);
+    EXPECT_FALSE(dm->Blanks->Active());
+    GetParam().call(*dm, *manager, w->wp.path(QStringLiteral("out.pdf")));
+    ASSERT_TRUE(dm->Blanks->Active());
+    EXPECT_EQ(rows(1, QStringLiteral("ПРОЧ_НОВЫЙ")), 1);
+
+    dm->CloseBlanks();
+    dm->OpenBlanksWhenNeeded(samples);
+    dm->CloseBlanks();
+    dm->EnsureBlanksOpen();
+    EXPECT_FALSE(dm->Blanks->Active()) << "a close drops what was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callers, ZRNReportsBlanksFirstCaller,
+    ::testing::Values(
+        TBlanksFirstCaller{"BlankKinds",
+                           [](TdmReports &dm, TZRNReportManager &, const QString &) {
+                               EXPECT_EQ(dm.GetBlankKinds(QStringLiteral("ПРОЧ_НОВЫЙ")), 1);
+                           }},
+        TBlanksFirstCaller{"CopyBlank",
+                           [](TdmReports &dm, TZRNReportManager &, const QString &) {
+                               EXPECT_TRUE(
+                                   dm.CopyBlank(QStringLiteral("ПРОЧ_НОВЫЙ"), QStringLiteral("Образец"), 1));
+                           }},
+        TBlanksFirstCaller{"Refresh", [](TdmReports &, TZRNReportManager &manager,
+                                         const QString &) { EXPECT_EQ(manager.Refresh(), S_OK); }},
+        TBlanksFirstCaller{
+            "Print",
+            [](TdmReports &, TZRNReportManager &, const QString &pdf) {
+                MakeCom<TZRNPreview>(MakeCom<TBlankReport>()->AsDocument(), nullptr)->ExportAll(pdf);
+                EXPECT_TRUE(QFile::exists(pdf));
+            }}),
+    [](const ::testing::TestParamInfo<TBlanksFirstCaller> &info) { return std::string(info.param.name); });
+
 TEST_F(ZRNReports, KeepsTheBlankChoiceInBlanksIniAtEveryChange)
 {
     TBlankSettings &s = dm->Settings;
