@@ -20,7 +20,6 @@
 #include "services/app/application.h"
 #include "services/startup/browserstart.h"
 #include "services/app/cmdline.h"
-#include "platform/registry/registry.h"
 
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QDebug>
