@@ -46,10 +46,13 @@ QStringList SplitKeyFieldNames(const QString &text)
 // --- the table's interfaces -------------------------------------------------
 
 class TcdsTable::TIntf final
-    : public TComponentInterfaces<IZRNDataset, IZRNTableMaintenance, IZRNTableUpdateType, IZRNTableType>
+    : public TComponentInterfaces<IZRNDataset, IZRNTableMaintenance, IZRNTableUpdateType, IZRNTableType,
+                                  IZRNDescribedDataSet>
 {
 public:
     explicit TIntf(TcdsTable *table) : m_table(table) {}
+
+    TDataSet *DescribedDataSet() override { return m_table; }
 
     QString GetFullName() override { return m_table->Fullname; }
     HRESULT SetFullName(const QString &name) override

@@ -26,6 +26,19 @@ int s_remoteDataCounter = 0;
     DatabaseError(QStringLiteral("База данных \"%1\" не открыта").arg(database));
 }
 
+// Holds the provider server's lock for a scope.
+class TRemoteDataLock
+{
+public:
+    explicit TRemoteDataLock(TProviderServer *server) : m_server(server) { m_server->Lock(); }
+    ~TRemoteDataLock() { m_server->Unlock(); }
+    TRemoteDataLock(const TRemoteDataLock &) = delete;
+    TRemoteDataLock &operator=(const TRemoteDataLock &) = delete;
+
+private:
+    TProviderServer *m_server;
+};
+
 template <typename I, typename Impl> void remoteDataHandOut(ComPtr<Impl> object, I **out)
 {
     *out = ComPtr<I>(object.get()).Detach();
@@ -138,9 +151,80 @@ QString TZRNRemoteDataModule::ConnectionFailureWarning(const std::exception &err
            (z ? z->message() : QString::fromUtf8(error.what()));
 }
 
-TTableInfo *TZRNRemoteDataModule::FindTable(const QString &table) const
+TTableInfo *TZRNRemoteDataModule::FindTable(const QString &table)
 {
-    return m_tables.value(table.toUpper()).get();
+    const QString key = table.toUpper();
+    TRemoteDataLock lock(this);
+    if (TTableInfo *t = m_tables.value(key).get())
+        return t;
+    return makePublishedTable(key);
+}
+
+TTableInfo *TZRNRemoteDataModule::makePublishedTable(const QString &key)
+{
+    const auto found = m_published.constFind(key);
+    if (found == m_published.constEnd())
+        return nullptr;
+    const TPublishedTable published = *found;
+    std::unique_ptr<TDataSet> ds =
+        CreateTableDataset(published.databaseName, published.description.get(), true);
+    forgetPublishedTable(key);
+    if (!ds)
+        return nullptr;
+    auto info = std::make_shared<TTableInfo>();
+    info->databaseName = published.databaseName;
+    info->providerName = published.providerName;
+    info->tableName = published.tableName;
+    info->dataSet = std::move(ds);
+    TDataSet *raw = info->dataSet.get();
+    m_tables.insert(key, info);
+    CreateProvider(raw, published.providerName);
+    return info.get();
+}
+
+void TZRNRemoteDataModule::forgetPublishedTable(const QString &key)
+{
+    const auto found = m_published.constFind(key);
+    if (found == m_published.constEnd())
+        return;
+    const QString provider = found->providerName.toUpper();
+    if (m_publishedProviders.value(provider) == key)
+        m_publishedProviders.remove(provider);
+    m_published.erase(found);
+}
+
+TBaseProvider *TZRNRemoteDataModule::GetProvider(const QString &name)
+{
+    {
+        TRemoteDataLock lock(this);
+        if (!FindProvider(name))
+            if (const QString key = m_publishedProviders.value(name.toUpper()); !key.isEmpty())
+                makePublishedTable(key);
+    }
+    return zrn_data::TAppServer::GetProvider(name);
+}
+
+HRESULT TZRNRemoteDataModule::AS_GetProviderNames(QVariant *result)
+{
+    const HRESULT made = SafeCall([&]() -> HRESULT {
+        TRemoteDataLock lock(this);
+        for (const QString &key : m_published.keys())
+            makePublishedTable(key);
+        return S_OK;
+    });
+    return FAILED(made) ? made : zrn_data::TAppServer::AS_GetProviderNames(result);
+}
+
+int TZRNRemoteDataModule::TableCount()
+{
+    TRemoteDataLock lock(this);
+    return int(m_tables.size() + m_published.size());
+}
+
+int TZRNRemoteDataModule::MadeTableCount()
+{
+    TRemoteDataLock lock(this);
+    return int(m_tables.size());
 }
 
 QString TZRNRemoteDataModule::GetServerId()
@@ -241,24 +325,26 @@ HRESULT TZRNRemoteDataModule::PublishTables(const QString &database, ITableList 
     return SafeCall([&]() -> HRESULT {
         if (FAILED(OpenDatabase(database, false)) && !Connection(database))
             return E_FAIL;
+        // Each table's dataset and provider are made at its first use, from
+        // its description as it stands now.
         for (int i = tableList->GetFirstIndex(database); i >= 0; i = tableList->GetNextIndex(database, i)) {
             ComPtr<IZRNDataset> def;
             if (FAILED(tableList->GetDataset(i, def.put())) || !def)
                 continue;
             const QString table = def->GetTableName();
+            const QString key = table.toUpper();
             const QString provider = ProviderNameFor(table);
-            std::unique_ptr<TDataSet> ds = CreateTableDataset(database, def.get(), true);
-            if (!ds)
-                return E_FAIL;
-            auto info = std::make_shared<TTableInfo>();
-            info->databaseName = database;
-            info->providerName = provider;
-            info->tableName = table;
-            info->dataSet = std::move(ds);
-            TDataSet *raw = info->dataSet.get();
-            UnregisterProvider(provider); // a table published again replaces its provider
-            m_tables.insert(table.toUpper(), info);
-            CreateProvider(raw, provider);
+            const ComPtr<IZRNDataset> description = MakeCom<TZRNDescriptionCopy>(def.get());
+            {
+                TRemoteDataLock lock(this);
+                // a table published again replaces its dataset and provider
+                UnregisterProvider(provider);
+                m_tables.remove(key);
+                forgetPublishedTable(key);
+                forgetPublishedTable(m_publishedProviders.value(provider.toUpper()));
+                m_published.insert(key, TPublishedTable{database, provider, table, description});
+                m_publishedProviders.insert(provider.toUpper(), key);
+            }
             def->SetProviderName(provider);
         }
         return S_OK;
@@ -314,31 +400,56 @@ HRESULT TZRNRemoteDataModule::QueryTableObject(const QString &, const QVariant &
 HRESULT TZRNRemoteDataModule::GetTableInfo(const QString &table, IZRNTableinfo **info)
 {
     *info = nullptr;
-    TTableInfo *t = FindTable(table);
-    if (!t)
-        return E_FAIL;
-    remoteDataHandOut(MakeCom<TZRNTableInfo>(t->databaseName, QString(), GetDriverType(), t->providerName,
-                                             t->tableName, GetServerId()),
-                      info);
+    QString database, provider, name;
+    {
+        // the names only: the provider is made at its first request
+        const QString key = table.toUpper();
+        TRemoteDataLock lock(this);
+        if (const TTableInfo *t = m_tables.value(key).get()) {
+            database = t->databaseName;
+            provider = t->providerName;
+            name = t->tableName;
+        } else if (const auto p = m_published.constFind(key); p != m_published.constEnd()) {
+            database = p->databaseName;
+            provider = p->providerName;
+            name = p->tableName;
+        } else {
+            return E_FAIL;
+        }
+    }
+    remoteDataHandOut(
+        MakeCom<TZRNTableInfo>(database, QString(), GetDriverType(), provider, name, GetServerId()), info);
     return S_OK;
 }
 
 HRESULT TZRNRemoteDataModule::ReleaseTable(const QString &table)
 {
-    const auto t = m_tables.value(table.toUpper());
+    const QString key = table.toUpper();
+    TRemoteDataLock lock(this);
+    if (m_published.contains(key)) {
+        forgetPublishedTable(key);
+        return S_OK;
+    }
+    const auto t = m_tables.value(key);
     if (!t)
         return E_FAIL;
     UnregisterProvider(t->providerName);
-    m_tables.remove(table.toUpper());
+    m_tables.remove(key);
     return S_OK;
 }
 
 HRESULT TZRNRemoteDataModule::CloseDatabase(const QString &database)
 {
     QStringList names;
-    for (const auto &t : std::as_const(m_tables))
-        if (t->databaseName.compare(database, Qt::CaseInsensitive) == 0)
-            names.append(t->tableName);
+    {
+        TRemoteDataLock lock(this);
+        for (const auto &t : std::as_const(m_tables))
+            if (t->databaseName.compare(database, Qt::CaseInsensitive) == 0)
+                names.append(t->tableName);
+        for (const TPublishedTable &t : std::as_const(m_published))
+            if (t.databaseName.compare(database, Qt::CaseInsensitive) == 0)
+                names.append(t.tableName);
+    }
     for (const QString &n : std::as_const(names))
         ReleaseTable(n);
     m_databases.remove(database.toUpper());
@@ -349,12 +460,14 @@ HRESULT TZRNRemoteDataModule::RebindTable(const QString &table, IZRNDataset *dat
 {
     return SafeCall([&]() -> HRESULT {
         *info = nullptr;
-        const auto t = m_tables.value(table.toUpper());
-        if (!t)
+        if (!FindTable(table))
             return E_FAIL;
+        const auto t = m_tables.value(table.toUpper());
         if (RetargetDataset(*t, dataset)) {
+            TRemoteDataLock lock(this);
             m_tables.remove(table.toUpper());
             t->tableName = dataset->GetTableName();
+            forgetPublishedTable(t->tableName.toUpper()); // replaced, as a made one is
             m_tables.insert(t->tableName.toUpper(), t);
         }
         return GetTableInfo(t->tableName, info);
@@ -381,6 +494,12 @@ HRESULT TZRNRemoteDataModule::CloneTable(const QString &table, const QString &ke
 HRESULT TZRNRemoteDataModule::RefreshProvider(const QString &providerName)
 {
     return SafeCall([&]() -> HRESULT {
+        {
+            // a provider still to be made has read nothing yet
+            TRemoteDataLock lock(this);
+            if (!FindProvider(providerName) && m_publishedProviders.contains(providerName.toUpper()))
+                return S_OK;
+        }
         TBaseProvider *p = GetProvider(providerName);
         if (auto *sql = dynamic_cast<TZRNSQLProvider *>(p)) {
             sql->Invalidate(); // read again by the next request, only the rows it asks for
@@ -399,6 +518,9 @@ HRESULT TZRNRemoteDataModule::RestoreTable(const QString &table)
 
 void TZRNRemoteDataModule::ReleaseAllTables()
 {
+    TRemoteDataLock lock(this);
+    m_published.clear();
+    m_publishedProviders.clear();
     for (const auto &t : std::as_const(m_tables)) {
         UnregisterProvider(t->providerName);
         CloseDataset(t->dataSet.get());

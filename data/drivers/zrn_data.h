@@ -99,7 +99,14 @@ public:
     // INTERNALCLOSETABLES: every table, provider and database goes; the
     // module can open databases again.
     void InternalCloseTables();
-    int TableCount() const { return int(m_tables.size()); }
+    // The published tables, those whose dataset is still to be made included.
+    int TableCount();
+    // The published tables whose dataset and provider are made (at their first use).
+    int MadeTableCount();
+
+    // A published table's provider, made at its first request.
+    TBaseProvider *GetProvider(const QString &name) override;
+    HRESULT AS_GetProviderNames(QVariant *result) override;
 
     // --- IDBDriver2 ---
     QString GetServerId() override;
@@ -129,13 +136,33 @@ protected:
     HRESULT CreateCloneProvider(const QString &database, const QString &table,
                                 std::unique_ptr<TDataSet> dataSet, const QString &filter,
                                 IZRNTableinfo **info);
-    TTableInfo *FindTable(const QString &table) const;
+    // The published table, its dataset and provider made first when it is
+    // still to be made; null when none is published by that name.
+    TTableInfo *FindTable(const QString &table);
 
 private:
+    // A table published with the copy of its description, whose dataset and
+    // provider are made at its first use: a start publishes every table of
+    // every database, and a run asks for few of them.
+    struct TPublishedTable
+    {
+        QString databaseName;
+        QString providerName;
+        QString tableName;
+        ComPtr<IZRNDataset> description;
+    };
+    // Makes the dataset and provider of a table published, not made yet
+    // (upper-case name); null when it is not one.
+    TTableInfo *makePublishedTable(const QString &key);
+    void forgetPublishedTable(const QString &key);
     void ReleaseAllTables();
     void ReleaseAllDatabases();
 
     QMap<QString, std::shared_ptr<TDatabaseInfo>> m_databases; // upper-case name
-    QMap<QString, std::shared_ptr<TTableInfo>> m_tables;       // upper-case name
+    // Both under the provider server's lock: a provider's first request may
+    // come from any thread.
+    QMap<QString, std::shared_ptr<TTableInfo>> m_tables; // upper-case name
+    QMap<QString, TPublishedTable> m_published;          // upper-case name: the dataset not made yet
+    QMap<QString, QString> m_publishedProviders;         // upper-case provider name -> upper-case table name
     ComPtr<IZRNConfig> m_config;
 };

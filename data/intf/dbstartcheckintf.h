@@ -3,6 +3,8 @@
 
 #include "platform/com/unknwn.h"
 
+#include <functional>
+
 // The database manager's look at the workplace's database files before the
 // tables open at the start: a file that is missing, damaged, out of the
 // user's rights or without its tables.
@@ -15,6 +17,13 @@ struct IDBStartCheck : IUnknown
     // E_ABORT when the program is to end (a right is missing, or the user
     // restores a file first).
     virtual HRESULT CheckDatabaseFiles(bool run) = 0;
+    // The start's look before it opens the tables: CheckDatabaseFiles(false),
+    // and when no file needs the user or an update and `goOn` (asked then)
+    // agrees, CheckDatabaseFiles(true) on the same look at the files (the
+    // read-only databases told). S_FALSE when the tables may open; S_OK when
+    // a file needs the user or an update, or `goOn` refuses (nothing shown:
+    // a later CheckDatabaseFiles(true) settles it); E_ABORT as CheckDatabaseFiles(true).
+    virtual HRESULT CheckDatabaseFilesBeforeTables(const std::function<bool()> &goOn) = 0;
 
 protected:
     ~IDBStartCheck() = default;

@@ -89,6 +89,107 @@ HRESULT TZRNDataset::GetIndex(int, IZRNIndex **index_)
     return S_FALSE;
 }
 
+namespace {
+
+// One field's description as it stood when copied.
+class TFieldDescriptionCopy : public TInterfacedObject<IZRNField>
+{
+public:
+    explicit TFieldDescriptionCopy(const TZRNDescriptionCopy::TFieldCopy &field) : m_field(field) {}
+    QString GetFieldName() override { return m_field.name; }
+    int GetDataType() override { return m_field.type; }
+    int GetSize() override { return m_field.size; }
+    bool GetRequired() override { return m_field.required; }
+    int GetFieldKind() override { return m_field.kind; }
+    QString GetDisplayLabel() override { return m_field.label; }
+
+private:
+    TZRNDescriptionCopy::TFieldCopy m_field;
+};
+
+// The same for the program's auto-increment fields: also answers IZRNAutoIncField.
+class TAutoIncDescriptionCopy final : public TFieldDescriptionCopy, public IZRNAutoIncField
+{
+public:
+    using TFieldDescriptionCopy::TFieldDescriptionCopy;
+    HRESULT QueryInterface(REFIID iid, void **object) override
+    {
+        if (object && iid == IID_IZRNAutoIncField) {
+            *object = static_cast<IZRNAutoIncField *>(this);
+            AddRef();
+            return S_OK;
+        }
+        return TFieldDescriptionCopy::QueryInterface(iid, object);
+    }
+    ULONG AddRef() override { return TFieldDescriptionCopy::AddRef(); }
+    ULONG Release() override { return TFieldDescriptionCopy::Release(); }
+};
+
+} // namespace
+
+TZRNDescriptionCopy::TZRNDescriptionCopy(IZRNDataset *description)
+    : m_fullName(description->GetFullName()), m_tableName(description->GetTableName()),
+      m_providerName(description->GetProviderName()), m_updateType(description->GetUpdateType())
+{
+    ComPtr<IZRNDescribedDataSet> described;
+    TDataSet *dataSet =
+        Supports(static_cast<IUnknown *>(description), described) ? described->DescribedDataSet() : nullptr;
+    if (dataSet) {
+        // the fields as the dataset's description hands them out, without a
+        // description object for each
+        m_fields.reserve(dataSet->FieldCount());
+        for (int i = 0; i < dataSet->FieldCount(); ++i) {
+            const TField *f = dataSet->Fields(i);
+            m_fields.append({f->FieldName(), f->DisplayLabel(), int(f->DataType()), f->Size(),
+                             int(f->FieldKind()), f->Required(),
+                             dynamic_cast<const TZRNAutoincField *>(f) != nullptr});
+        }
+    } else {
+        const int fields = description->GetFieldCount();
+        m_fields.reserve(fields);
+        for (int i = 0; i < fields; ++i) {
+            ComPtr<IZRNField> f;
+            OleCheck(description->GetField(i, f.put()));
+            m_fields.append({f->GetFieldName(), f->GetDisplayLabel(), f->GetDataType(), f->GetSize(),
+                             f->GetFieldKind(), f->GetRequired(), IsAutoIncFieldIntf(f.get())});
+        }
+    }
+    const int indexes = description->GetIndexCount();
+    m_indexes.reserve(indexes);
+    for (int i = 0; i < indexes; ++i) {
+        ComPtr<IZRNIndex> index;
+        if (SUCCEEDED(description->GetIndex(i, index.put())) && index)
+            m_indexes.append(ComPtr<IZRNIndex>(
+                MakeCom<TZRNIndex>(index->GetName(), index->GetOptions(), index->GetFields()).get()));
+        else
+            m_indexes.append(ComPtr<IZRNIndex>());
+    }
+}
+
+HRESULT TZRNDescriptionCopy::GetField(int index, IZRNField **field)
+{
+    if (!field)
+        return E_POINTER;
+    *field = nullptr;
+    if (index < 0 || index >= m_fields.size())
+        return E_INVALIDARG;
+    const TFieldCopy &f = m_fields[index];
+    *field = f.autoInc ? ComPtr<IZRNField>(MakeCom<TAutoIncDescriptionCopy>(f)).Detach()
+                       : ComPtr<IZRNField>(MakeCom<TFieldDescriptionCopy>(f)).Detach();
+    return S_OK;
+}
+
+HRESULT TZRNDescriptionCopy::GetIndex(int index, IZRNIndex **index_)
+{
+    if (!index_)
+        return E_POINTER;
+    *index_ = nullptr;
+    if (index < 0 || index >= m_indexes.size() || !m_indexes[index])
+        return E_INVALIDARG;
+    *index_ = ComPtr<IZRNIndex>(m_indexes[index]).Detach();
+    return S_OK;
+}
+
 // --- helpers -----------------------------------------------------------
 
 namespace {

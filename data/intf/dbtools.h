@@ -129,6 +129,53 @@ private:
     QString m_providerName, m_tableName;
 };
 
+// A description over a dataset of the program's own (a client table): its
+// fields are that dataset's, read straight from it where a copy is made.
+COM_INTERFACE(IZRNDescribedDataSet, IUnknown, "{D63FE864-AE70-4FDE-9A00-5B0E5CC12280}");
+struct IZRNDescribedDataSet : IUnknown
+{
+    virtual TDataSet *DescribedDataSet() = 0;
+
+protected:
+    ~IZRNDescribedDataSet() = default;
+};
+
+// A table's description copied at one moment: its names, update type, fields
+// and indexes, independent of the description it was read from (which may
+// change or go later). A driver that makes a table's dataset at its first use
+// makes it as the description stood when the table was published. The setters
+// refuse. Raises as OleCheck when a field of the description cannot be read.
+class DATA_EXPORT TZRNDescriptionCopy final : public TInterfacedObject<IZRNDataset>
+{
+public:
+    explicit TZRNDescriptionCopy(IZRNDataset *description);
+    QString GetFullName() override { return m_fullName; }
+    HRESULT SetFullName(const QString &) override { return E_FAIL; }
+    QString GetTableName() override { return m_tableName; }
+    HRESULT SetTableName(const QString &) override { return E_FAIL; }
+    int GetFieldCount() override { return int(m_fields.size()); }
+    HRESULT GetField(int index, IZRNField **field) override;
+    int GetIndexCount() override { return int(m_indexes.size()); }
+    HRESULT GetIndex(int index, IZRNIndex **index_) override;
+    QString GetProviderName() override { return m_providerName; }
+    HRESULT SetProviderName(const QString &) override { return E_FAIL; }
+    int GetUpdateType() override { return m_updateType; }
+
+    // One field as it stood.
+    struct TFieldCopy
+    {
+        QString name, label;
+        int type = 0, size = 0, kind = 0;
+        bool required = false, autoInc = false;
+    };
+
+private:
+    QString m_fullName, m_tableName, m_providerName;
+    int m_updateType = 0;
+    QList<TFieldCopy> m_fields;
+    QList<ComPtr<IZRNIndex>> m_indexes; // null where the description gave none
+};
+
 // --- field-value helpers ("edit first" puts the dataset into edit state
 // unless it is editing or inserting) ---------------------------------------
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/intf/dbtools.h"
 #include "data/intf/zrn_dbparams.h"
+#include "data/intf/zrn_fields.h"
 #include "data/manager/zrn_dbmanager_config.h"
 #include "platform/db/dbtypes.h"
 #include "platform/db/safecall.h"
@@ -390,12 +391,27 @@ QString SqlStructureDigest(IDBDriver2 *driver, const QString &database,
     for (IZRNDataset *definition : definitions) {
         digest.AddMark(u'T');
         digest.AddText(definition->GetTableName());
-        for (int i = 0; i < definition->GetFieldCount(); ++i) {
-            ComPtr<IZRNField> f;
-            if (FAILED(definition->GetField(i, f.put())) || !f || f->GetFieldKind() != fkData)
-                continue;
-            digest.AddText(f->GetFieldName());
-            digest.AddNumber(IsAutoIncFieldIntf(f.get()) ? int(ftAutoInc) : f->GetDataType());
+        ComPtr<IZRNDescribedDataSet> described;
+        if (TDataSet *ds = Supports(static_cast<IUnknown *>(definition), described)
+                               ? described->DescribedDataSet()
+                               : nullptr) {
+            // a client table's fields as its description hands them out
+            for (int i = 0; i < ds->FieldCount(); ++i) {
+                const TField *f = ds->Fields(i);
+                if (f->FieldKind() != fkData)
+                    continue;
+                digest.AddText(f->FieldName());
+                digest.AddNumber(dynamic_cast<const TZRNAutoincField *>(f) ? int(ftAutoInc)
+                                                                           : int(f->DataType()));
+            }
+        } else {
+            for (int i = 0; i < definition->GetFieldCount(); ++i) {
+                ComPtr<IZRNField> f;
+                if (FAILED(definition->GetField(i, f.put())) || !f || f->GetFieldKind() != fkData)
+                    continue;
+                digest.AddText(f->GetFieldName());
+                digest.AddNumber(IsAutoIncFieldIntf(f.get()) ? int(ftAutoInc) : f->GetDataType());
+            }
         }
         for (int i = 0; i < definition->GetIndexCount(); ++i) {
             ComPtr<IZRNIndex> index;

@@ -4,14 +4,17 @@
 #include "data/drivers/zrn_strings.h"
 #include "platform/db/safecall.h"
 
+#include <QtCore/QStringTokenizer>
+
 bool DatabaseInFilter(const QString &filter, const QString &database)
 {
-    if (filter.trimmed().isEmpty())
+    if (QStringView(filter).trimmed().isEmpty())
         return true;
-    // Whole names: "Дан" is not in the scope of "Данные".
-    const QStringList names = filter.split(u';', Qt::SkipEmptyParts);
-    for (const QString &n : names)
-        if (n.trimmed().compare(database.trimmed(), Qt::CaseInsensitive) == 0)
+    // Whole names: "Дан" is not in the scope of "Данные". Asked for every
+    // table of a walk over the list: the names are looked at in place.
+    const QStringView wanted = QStringView(database).trimmed();
+    for (const QStringView n : qTokenize(filter, u';', Qt::SkipEmptyParts))
+        if (n.trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }

@@ -932,41 +932,63 @@ HRESULT TZRNDbManager::SettleDatabaseFiles(const QList<TFileFinding> &findings, 
     return S_OK;
 }
 
+TZRNDbManager::TFilesLook TZRNDbManager::LookAtDatabaseFiles()
+{
+    TFilesLook look;
+    const QString due = m_config ? m_config->ReadString(s_dbmStructures, s_dbmUpdateDue, QStringLiteral("Да"))
+                                 : QStringLiteral("Да");
+    look.updateDue = (ForceUpdateSwitch && ForceUpdateSwitch()) || due == QStringLiteral("silent") ||
+                     due == QStringLiteral("Да");
+    look.findings = InspectDatabaseFiles(look.updateDue, UpdateRanBefore());
+    // a read-only database is only told: no update can change it
+    look.wanted = std::any_of(look.findings.begin(), look.findings.end(), [](const TFileFinding &f) {
+        if (f.reference)
+            return true; // damaged: restored or told
+        if (f.state == TSqliteFileState::Sound || f.state == TSqliteFileState::Empty)
+            return (f.noTables || f.state == TSqliteFileState::Empty || !f.behind.isEmpty()) && !f.readOnly;
+        return true;
+    });
+    return look;
+}
+
+HRESULT TZRNDbManager::SettleLook(const TFilesLook &look)
+{
+    bool tablesWanted = false;
+    if (const HRESULT hr = SettleDatabaseFiles(look.findings, &tablesWanted); hr != S_OK)
+        return hr;
+    // A database the program has just made, or one without any of its
+    // tables, gets them without a question; existing tables behind
+    // their definitions ask, as any update does.
+    if (look.updateDue || !m_config)
+        return S_OK;
+    if (tablesWanted)
+        m_config->WriteString(s_dbmStructures, s_dbmUpdateDue, QStringLiteral("silent"));
+    else if (std::any_of(look.findings.begin(), look.findings.end(),
+                         [](const TFileFinding &f) { return !f.behind.isEmpty(); }))
+        MarkUpdateDue();
+    return S_OK;
+}
+
 HRESULT TZRNDbManager::CheckDatabaseFiles(bool run)
 {
     return SafeCall([&]() -> HRESULT {
-        const QString due = m_config
-                                ? m_config->ReadString(s_dbmStructures, s_dbmUpdateDue, QStringLiteral("Да"))
-                                : QStringLiteral("Да");
-        const bool updateDue = (ForceUpdateSwitch && ForceUpdateSwitch()) ||
-                               due == QStringLiteral("silent") || due == QStringLiteral("Да");
-        const QList<TFileFinding> findings = InspectDatabaseFiles(updateDue, UpdateRanBefore());
-        if (!run) {
-            // a read-only database is only told: no update can change it
-            const bool wanted = std::any_of(findings.begin(), findings.end(), [](const TFileFinding &f) {
-                if (f.reference)
-                    return true; // damaged: restored or told
-                if (f.state == TSqliteFileState::Sound || f.state == TSqliteFileState::Empty)
-                    return (f.noTables || f.state == TSqliteFileState::Empty || !f.behind.isEmpty()) &&
-                           !f.readOnly;
-                return true;
-            });
-            return wanted ? S_OK : S_FALSE;
-        }
-        bool tablesWanted = false;
-        if (const HRESULT hr = SettleDatabaseFiles(findings, &tablesWanted); hr != S_OK)
-            return hr;
-        // A database the program has just made, or one without any of its
-        // tables, gets them without a question; existing tables behind
-        // their definitions ask, as any update does.
-        if (updateDue || !m_config)
+        const TFilesLook look = LookAtDatabaseFiles();
+        if (!run)
+            return look.wanted ? S_OK : S_FALSE;
+        return SettleLook(look);
+    });
+}
+
+HRESULT TZRNDbManager::CheckDatabaseFilesBeforeTables(const std::function<bool()> &goOn)
+{
+    return SafeCall([&]() -> HRESULT {
+        // one look for both questions: the structures' check of every
+        // database is most of it
+        const TFilesLook look = LookAtDatabaseFiles();
+        if (look.wanted || (goOn && !goOn()))
             return S_OK;
-        if (tablesWanted)
-            m_config->WriteString(s_dbmStructures, s_dbmUpdateDue, QStringLiteral("silent"));
-        else if (std::any_of(findings.begin(), findings.end(),
-                             [](const TFileFinding &f) { return !f.behind.isEmpty(); }))
-            MarkUpdateDue();
-        return S_OK;
+        const HRESULT hr = SettleLook(look);
+        return hr == S_OK ? S_FALSE : hr;
     });
 }
 

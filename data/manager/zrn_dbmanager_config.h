@@ -129,6 +129,7 @@ public:
     // gets its update due silently, one whose tables lack what their definitions ask gets it due as any
     // update; read-only ones are told once.
     HRESULT CheckDatabaseFiles(bool run) override;
+    HRESULT CheckDatabaseFilesBeforeTables(const std::function<bool()> &goOn) override;
 
     // IDatasetFactory
     HRESULT CreateDataset(const QString &database, IZRNDataset *dataset, bool updateStructure,
@@ -187,6 +188,18 @@ private:
     // Whether an update of the workplace's tables has run before (the
     // structures' setting records it).
     bool UpdateRanBefore() const;
+    // One look at the files: the findings, whether the update is due, and
+    // whether a finding needs the user or an update before the tables open.
+    struct TFilesLook
+    {
+        QList<TFileFinding> findings;
+        bool updateDue = false;
+        bool wanted = false;
+    };
+    TFilesLook LookAtDatabaseFiles();
+    // Settles what the look found (SettleDatabaseFiles) and makes the update
+    // due where it found tables to make or behind their definitions.
+    HRESULT SettleLook(const TFilesLook &look);
     // Tells what the findings need and makes the databases the user lets it
     // make; E_ABORT when the program is to end (a right is missing, or the
     // user restores a file first).

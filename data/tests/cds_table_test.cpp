@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/client/cdstable.h"
+#include "data/intf/dbtools.h"
 #include "data/intf/zrn_fields.h"
 #include "data/tests/cds_fixture.h"
 #include "platform/db/datasource.h"
@@ -482,6 +483,63 @@ TEST(TcdsTableIntf, AnswersTheManagersInterfaces)
     EXPECT_FALSE(IsAutoIncFieldIntf(kod.get()));
     EXPECT_EQ(table.DatasetIntf()->GetField(2, kod.put()), E_INVALIDARG);
     EXPECT_EQ(table.DatasetIntf()->GetFullName(), QStringLiteral("Единицы"));
+}
+
+// A published table's description is copied (its dataset is made at its
+// first use): the copy of a client table, read from its fields directly,
+// answers what the table's description does, and stays as it was when the
+// table changes.
+TEST(TcdsTableIntf, ACopyOfItsDescriptionAnswersAsTheDescriptionDid)
+{
+    auto table = std::make_unique<TcdsTable>();
+    table->AddField<TZRNAutoincField>(QStringLiteral("ID"));
+    table->AddField<TStringField>(QStringLiteral("KOD"), 3)->SetRequired(true);
+    table->AddField<TDateTimeField>(QStringLiteral("DBEGIN"))->SetDisplayLabel(QStringLiteral("Начало"));
+    table->AddField<TIntegerField>(QStringLiteral("CALC"), 0, fkCalculated);
+    table->SetIndexes({QStringLiteral("ID"), QStringLiteral("/uKOD")});
+    table->TableName = QStringLiteral("Edizm");
+    table->Fullname = QStringLiteral("Единицы");
+    table->UpdateType = umAppend;
+    IZRNDataset *own = table->DatasetIntf();
+    const auto copy = MakeCom<TZRNDescriptionCopy>(own);
+    const auto fieldText = [](IZRNDataset *d, int i) {
+        ComPtr<IZRNField> f;
+        EXPECT_EQ(d->GetField(i, f.put()), S_OK);
+        return QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+            .arg(f->GetFieldName(), f->GetDisplayLabel())
+            .arg(f->GetDataType())
+            .arg(f->GetSize())
+            .arg(f->GetFieldKind())
+            .arg(f->GetRequired())
+            .arg(IsAutoIncFieldIntf(f.get()));
+    };
+    const auto indexText = [](IZRNDataset *d, int i) {
+        ComPtr<IZRNIndex> index;
+        EXPECT_EQ(d->GetIndex(i, index.put()), S_OK);
+        return QStringLiteral("%1 %2 %3").arg(index->GetName(), index->GetFields()).arg(index->GetOptions());
+    };
+    QStringList described;
+    ASSERT_EQ(copy->GetFieldCount(), own->GetFieldCount());
+    for (int i = 0; i < own->GetFieldCount(); ++i) {
+        EXPECT_EQ(fieldText(copy.get(), i), fieldText(own, i));
+        described.append(fieldText(own, i));
+    }
+    ASSERT_EQ(copy->GetIndexCount(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(indexText(copy.get(), i), indexText(own, i));
+    EXPECT_EQ(copy->GetTableName(), QStringLiteral("Edizm"));
+    EXPECT_EQ(copy->GetFullName(), QStringLiteral("Единицы"));
+    EXPECT_EQ(copy->GetUpdateType(), int(umAppend));
+    ComPtr<IZRNField> none;
+    EXPECT_EQ(copy->GetField(4, none.put()), E_INVALIDARG);
+
+    table->AddField<TStringField>(QStringLiteral("LATER"), 5);
+    table->TableName = QStringLiteral("Other");
+    table.reset();
+    EXPECT_EQ(copy->GetFieldCount(), 4);
+    EXPECT_EQ(copy->GetTableName(), QStringLiteral("Edizm"));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(fieldText(copy.get(), i), described[i]);
 }
 
 TEST(TcdsTableBinding, ChecksTheServerIdAndNeedsADatabase)

@@ -21,6 +21,10 @@ TEST(TTableListScope, FilterNamesAreWholeNames)
     EXPECT_FALSE(DatabaseInFilter(filter, QStringLiteral("Дан")));
     EXPECT_FALSE(DatabaseInFilter(filter, QStringLiteral("ТН")));
     EXPECT_TRUE(DatabaseInFilter(QString(), QStringLiteral("any")));
+    EXPECT_TRUE(DatabaseInFilter(QStringLiteral("  "), QStringLiteral("any")));
+    EXPECT_TRUE(DatabaseInFilter(QStringLiteral(" Прочее ; данные ;"), QStringLiteral("Данные ")))
+        << "the blanks around each name do not count";
+    EXPECT_FALSE(DatabaseInFilter(QStringLiteral(";;"), QStringLiteral("Данные")));
 }
 
 TEST(TTableListRegister, RefusesOnlyTheSamePairAndEmptyNames)

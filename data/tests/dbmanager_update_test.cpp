@@ -374,6 +374,22 @@ TEST_F(DbmStructureCheck, ATableThatLostAnIndexIsOfferedTheUpdateAgain)
 
 // The start checks a database table by table only when its structure or
 // its tables' definitions changed since the last complete check.
+// A client table's fields go into the digest as they are, without a
+// description of each: the same digest as through its description's fields
+// (a copy of the description reads those), or each start would check anew.
+TEST_F(DbmStructureCheck, TheDigestOfAClientTableIsThatOfItsDescription)
+{
+    t->SetIndexes({QStringLiteral("ID"), QStringLiteral("ND")});
+    t->AddField<TIntegerField>(QStringLiteral("CALC"), 0, fkCalculated);
+    ASSERT_TRUE(SUCCEEDED(sqlite->OpenDatabase(QStringLiteral("Данные"), true)));
+    const auto copy = MakeCom<TZRNDescriptionCopy>(t->DatasetIntf());
+    const QString direct = SqlStructureDigest(sqlite.get(), QStringLiteral("Данные"), {t->DatasetIntf()});
+    EXPECT_EQ(direct.size(), 32);
+    EXPECT_EQ(SqlStructureDigest(sqlite.get(), QStringLiteral("Данные"), {copy.get()}), direct);
+    t->FieldByName(QStringLiteral("ND"))->SetFieldName(QStringLiteral("ND2"));
+    EXPECT_NE(SqlStructureDigest(sqlite.get(), QStringLiteral("Данные"), {t->DatasetIntf()}), direct);
+}
+
 TEST_F(DbmStructureCheck, ACheckedStructureIsCheckedAgainWhenItOrItsDefinitionsChange)
 {
     server->scripts = MakeCom<TDbmTestScripts>();

@@ -125,6 +125,47 @@ TEST_F(SqliteDataModule, PublishesTableProvidersAndWritesTheFile)
     EXPECT_FALSE(module->TableExists(QStringLiteral("main"), QStringLiteral("NONE")));
 }
 
+// A start publishes every table of every database: each one's dataset and
+// provider are made at its first request, as its description stood when it
+// was published (the description may change or go meanwhile).
+TEST_F(SqliteDataModule, APublishedTableIsMadeAtItsFirstRequestAsPublished)
+{
+    EXPECT_EQ(module->MadeTableCount(), 0);
+    ComPtr<IZRNTableinfo> info;
+    ASSERT_EQ(module->GetTableInfo(QStringLiteral("edizm"), info.put()), S_OK);
+    EXPECT_EQ(info->GetProviderName(), QStringLiteral("prv_EDIZM"));
+    EXPECT_EQ(module->MadeTableCount(), 0) << "the names need no dataset";
+    QVariant names;
+    ASSERT_EQ(module->AS_GetProviderNames(&names), S_OK);
+    EXPECT_EQ(names.toList(), QVariantList{QStringLiteral("prv_EDIZM")});
+
+    definition->SetTableName(QStringLiteral("OTHER"));
+    tables->items.clear();
+    definition = nullptr;
+    auto cds = client();
+    EXPECT_EQ(module->MadeTableCount(), 1);
+    add(*cds, QStringLiteral("796"));
+    ASSERT_EQ(cds->ApplyUpdates(0), 0);
+    EXPECT_EQ(cds->FieldByName(QStringLiteral("ID"))->AsInteger(), 1) << "the counter as described";
+    EXPECT_EQ(client()->RecordCount(), 1) << "written into EDIZM, the table published";
+
+    // one released or closed before its first request is gone as a made one is
+    const auto unit = MakeCom<TSqliteTestDefinition>(QStringLiteral("UNIT"), QStringLiteral("ID"));
+    tables->RegisterTable(QStringLiteral("main"), unit.get());
+    ASSERT_EQ(module->PublishTables(QStringLiteral("main"), tables.get()), S_OK);
+    EXPECT_EQ(module->TableCount(), 2);
+    EXPECT_EQ(module->ReleaseTable(QStringLiteral("unit")), S_OK);
+    EXPECT_EQ(module->ReleaseTable(QStringLiteral("unit")), E_FAIL);
+    QVariant result;
+    int recs = 0;
+    EXPECT_EQ(module->AS_GetRecords(QStringLiteral("prv_UNIT"), -1, &recs, 0, {}, nullptr, nullptr, &result),
+              E_FAIL);
+    EXPECT_EQ(TakeLastErrorText(), QStringLiteral("Provider not exported: prv_UNIT"));
+    ASSERT_EQ(module->PublishTables(QStringLiteral("main"), tables.get()), S_OK);
+    EXPECT_EQ(module->CloseDatabase(QStringLiteral("MAIN")), S_OK);
+    EXPECT_EQ(module->TableCount(), 0);
+}
+
 TEST_F(SqliteDataModule, OpeningTwiceAnswersFalseAndBadDatabasesRefuse)
 {
     EXPECT_EQ(module->OpenDatabase(QStringLiteral("MAIN"), false), S_FALSE);

@@ -341,6 +341,50 @@ TEST_P(DbmDatabaseFiles, OneMessageAndTheDatabaseMadeWhereTheUserLets)
     }
 }
 
+// The start asks and settles on one look at the files: what needs the user
+// or an update is left to the deferred start (nothing shown, the update's
+// question not asked first); otherwise the read-only databases are told.
+class DbmStartLook : public DbmSqliteHost
+{
+protected:
+    void SetUp() override
+    {
+        DbmSqliteHost::SetUp();
+        registerTable(edizm.get());
+    }
+    std::unique_ptr<TcdsTable> edizm = DbmTestTable(QStringLiteral("EDIZM"), {QStringLiteral("KOD")});
+};
+
+TEST_F(DbmStartLook, AsksAndSettlesOnOneLook)
+{
+    const QString file = dir.filePath(QStringLiteral("data.db3"));
+    tablelessFile(file);
+    server->config->set(QStringLiteral("Databases\\Структуры"), QStringLiteral("Обновление"),
+                        QStringLiteral("Нет"));
+    TDeniedRights rights;
+    rights.noWrite(file);
+    TDialogAnswers answers;
+    int asked = 0;
+    const auto goOn = [&asked](bool go) {
+        return [&asked, go] {
+            ++asked;
+            return go;
+        };
+    };
+    EXPECT_EQ(manager->CheckDatabaseFilesBeforeTables(goOn(false)), S_OK) << "an update due: told later";
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(answers.texts().isEmpty());
+    EXPECT_EQ(manager->CheckDatabaseFilesBeforeTables(goOn(true)), S_FALSE);
+    ASSERT_EQ(answers.texts().size(), 1);
+    EXPECT_TRUE(answers.texts().first().contains(QStringLiteral("нет права на запись в файл")));
+
+    sqlite->InternalCloseTables();
+    ASSERT_TRUE(QFile::remove(file));
+    EXPECT_EQ(manager->CheckDatabaseFilesBeforeTables(goOn(true)), S_OK) << "a missing file asks the user";
+    EXPECT_EQ(asked, 2) << "nor is the update asked for";
+    EXPECT_EQ(answers.texts().size(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(States, DbmDatabaseFiles, ::testing::ValuesIn(s_fileCases),
                          [](const auto &info) { return std::string(info.param.name); });
 

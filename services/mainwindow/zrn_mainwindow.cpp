@@ -360,9 +360,8 @@ void TfmMainWindow::LoadTableStructures()
         FireEvent("TABLESTRUCTURES");
         // A database file to put right first, or an update that is due: the
         // deferred start handles them and opens the tables.
-        if (CheckDatabaseFiles(false) || CheckDatabases(false))
+        if (!DatabaseFilesLetTablesOpen())
             return;
-        CheckDatabaseFiles(true); // nothing to settle: a read-only database is told
         m_tablesFailed = OpenDatabaseTables(true) == 2;
     } catch (...) {
         m_tablesFailed = true;
@@ -601,6 +600,15 @@ bool TfmMainWindow::CheckDatabaseFiles(bool run)
         return run; // no manager: nothing to check, nothing stops the start
     const HRESULT hr = check->CheckDatabaseFiles(run);
     return run ? hr != E_ABORT : hr == S_OK;
+}
+
+bool TfmMainWindow::DatabaseFilesLetTablesOpen()
+{
+    ComPtr<IDBStartCheck> check;
+    if (!m_server || !Supports(static_cast<IZRNServer *>(m_server.get()), check))
+        return !CheckDatabases(false); // no manager: nothing to check
+    // nothing to settle but read-only databases to tell, on the same look
+    return check->CheckDatabaseFilesBeforeTables([this] { return !CheckDatabases(false); }) == S_FALSE;
 }
 
 bool TfmMainWindow::ActiveTables()

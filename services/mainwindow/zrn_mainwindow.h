@@ -116,6 +116,10 @@ public:
     // `run`: whether one needs the user or an update first; with it: false
     // when the start is to end.
     bool CheckDatabaseFiles(bool run);
+    // The start's look before its tables: true when no file needs the user,
+    // no update is due and the read-only databases were told (one look at the
+    // files for both).
+    bool DatabaseFilesLetTablesOpen();
     bool ActiveTables();
     bool OpenTables();
     // Every exception that reaches the message loop.

@@ -59,6 +59,13 @@ public:
             FixtureLog(QStringLiteral("db refused"));
         return run ? E_ABORT : S_OK;
     }
+    HRESULT CheckDatabaseFilesBeforeTables(const std::function<bool()> &goOn) override
+    {
+        if (CheckDatabaseFiles(false) == S_OK || (goOn && !goOn()))
+            return S_OK;
+        const HRESULT hr = CheckDatabaseFiles(true);
+        return hr == S_OK ? S_FALSE : hr;
+    }
 
     bool m_pending = false;
     bool m_refuse = false;       // the database files end the start (E_ABORT)
