@@ -672,30 +672,38 @@ TEST(TcdsTableMasterDetail, RefreshWithTheWrittenRowsHoldsWhatAReadGives)
         written.Post();
     };
     const auto reads = [&host] { return host->driver->Calls(QStringLiteral("AS_GetRecords")); };
-    add(3, "НОУТБУК"); // applied at once
+    // applied at once, out of the key's order
+    add(4, "ПЛАНШЕТ");
+    add(3, "НОУТБУК");
     ASSERT_EQ(written.ChangeCount(), 0);
 
     int before = reads();
     detail.RefreshWithRows(written, QStringLiteral("ND"), QStringLiteral("D1"));
     EXPECT_EQ(reads(), before + 1) << "the structure only";
-    EXPECT_EQ(ColumnTexts(detail, QStringLiteral("G32")).join(u','), QStringLiteral("1,2,3"));
-    const QByteArray taken = detail.Data().toByteArray();
+    EXPECT_EQ(ColumnTexts(detail, QStringLiteral("G32")).join(u','), QStringLiteral("1,2,3,4"));
+    const auto shown = [&detail] {
+        QStringList columns;
+        for (const char *name : {"ND", "G32", "G31", "G35"})
+            columns.append(ColumnTexts(detail, QLatin1String(name)).join(u','));
+        return columns;
+    };
+    const QStringList taken = shown();
     detail.Refresh();
-    EXPECT_EQ(detail.Data().toByteArray(), taken) << "the same rows and cells as read";
+    EXPECT_EQ(shown(), taken) << "the same rows and cells as read";
     EXPECT_INTEGRITY(detail);
 
     written.BeginBatchPost();
-    add(4, "ПЛАНШЕТ"); // not applied yet: not what is stored
+    add(5, "МОНИТОР"); // not applied yet: not what is stored
     before = reads();
     detail.RefreshWithRows(written, QStringLiteral("ND"), QStringLiteral("D1"));
     EXPECT_EQ(reads(), before + 2);
-    EXPECT_EQ(ColumnTexts(detail, QStringLiteral("G32")).join(u','), QStringLiteral("1,2,3"));
+    EXPECT_EQ(ColumnTexts(detail, QStringLiteral("G32")).join(u','), QStringLiteral("1,2,3,4"));
     written.EndBatchPost();
 
     before = reads();
     detail.RefreshWithRows(written, QStringLiteral("ND"), QStringLiteral("D2")); // the master is on D1
     EXPECT_EQ(reads(), before + 2);
-    EXPECT_EQ(ColumnTexts(detail, QStringLiteral("G32")).join(u','), QStringLiteral("1,2,3,4"));
+    EXPECT_EQ(ColumnTexts(detail, QStringLiteral("G32")).join(u','), QStringLiteral("1,2,3,4,5"));
 }
 
 } // namespace

@@ -903,9 +903,11 @@ void TInvoiceImportJob::complete()
     // off: turning them on finds the rows here instead of reading them twice
     for (TcdsTable *t : {dm->Decl_G44, dm->Decl_g40, dm->PK, dm->TOVG, dm->tovg_sn, dm->IPODT, dm->DCLDINFO})
         if (t->Active()) {
-            if (t == dm->TOVG && writtenAsStored(t, m_tovg.get()))
+            if (t == dm->TOVG && writtenAsStored(t, m_tovg.get())) {
+                // in the order of the table's key, as a read of the declaration's rows brings them
+                m_tovg->SetIndexFieldNames(QStringLiteral("ND;G32;G32G;UNIQ"));
                 t->RefreshWithRows(*m_tovg, QStringLiteral("ND"), m_nd);
-            else
+            } else
                 t->Refresh();
         }
     decl->EnableControls();

@@ -175,7 +175,7 @@ void TClientDataSet::FetchDetailRows()
     if (m_givenRows && sent.size() == 1 &&
         sent.first().first.compare(m_givenKeyField, Qt::CaseInsensitive) == 0 &&
         sent.first().second.typeId() == m_givenKeyValue.typeId() && sent.first().second == m_givenKeyValue) {
-        packet = m_givenRows->Data();
+        packet = m_givenRows->DataInViewOrder();
     } else {
         TParams params = m_params;
         for (const auto &[name, value] : std::as_const(sent))

@@ -55,10 +55,10 @@ public:
     // Refresh() of a detail fetched for each master row (PacketRecords 0),
     // with the rows given instead of read when its request for the current
     // master row asks for the rows whose `keyField` is `keyValue` and nothing
-    // else: `rows` holds exactly those rows of the table, as stored (a set of
+    // else: `rows` shows exactly those rows of the table, as stored (a set of
     // the same table so restricted, which wrote them and applied its
-    // changes). Any other request, or `rows` holding changes or other
-    // fields, reads as Refresh() does.
+    // changes), in the order a read would bring them. Any other request, or
+    // `rows` holding changes or other fields, reads as Refresh() does.
     void RefreshWithRows(TDataSet &rows, const QString &keyField, const QVariant &keyValue);
     // One record request of the provider; answers the packet.
     QVariant DoGetRecords(int count, int *recsOut, int options, const QString &commandText,
