@@ -677,4 +677,91 @@ TEST(TcdsTableMasterDetail, DetailFetchesByTheKeyParameterAndTakesTheMastersKeys
     EXPECT_INTEGRITY(detail);
 }
 
+// A detail refreshed with the rows a set of the same restriction wrote and
+// applied holds what reading them gives and asks its provider for the
+// structure alone; a set with changes still to apply, or rows of another
+// master row than the detail asks for, are read as ever.
+TEST(TcdsTableMasterDetail, RefreshWithTheWrittenRowsHoldsWhatAReadGives)
+{
+    ComPtr<TTestHost> host = MakeCom<TTestHost>();
+    auto alias = MakeTestAlias(host.get());
+    TDataSet *goods = host->driver->AddTable(
+        QStringLiteral("prv_DTOVAR"),
+        TestFieldDefs(
+            {{"ND", ftString, 20}, {"G32", ftInteger, 0}, {"G31", ftString, 50}, {"G35", ftFloat, 0}}),
+        QStringLiteral("ND;G32"));
+    for (auto [nd, g] : {std::pair{"D1", 1}, {"D1", 2}, {"D2", 1}}) {
+        goods->Append();
+        goods->FieldByName(QStringLiteral("ND"))->SetAsString(QString::fromLatin1(nd));
+        goods->FieldByName(QStringLiteral("G32"))->SetAsInteger(g);
+        goods->FieldByName(QStringLiteral("G35"))->SetAsFloat(g + 0.25);
+        goods->Post();
+    }
+    TDataSet *decls = host->driver->AddTable(QStringLiteral("prv_DECL"),
+                                             TestFieldDefs({{"ND", ftString, 20}}), QStringLiteral("ND"));
+    for (const char *nd : {"D1", "D2"}) {
+        decls->Append();
+        decls->FieldByName(QStringLiteral("ND"))->SetAsString(QString::fromLatin1(nd));
+        decls->Post();
+    }
+    TcdsTable master;
+    master.SetRemoteServer(alias.get());
+    master.SetProviderName(QStringLiteral("prv_DECL"));
+    master.SetIndexFieldNames(QStringLiteral("ND"));
+    TDataSource src;
+    src.SetDataSet(&master);
+    TcdsTable detail, written;
+    for (TcdsTable *t : {&detail, &written}) {
+        t->TableName = QStringLiteral("DTOVAR");
+        t->SetRemoteServer(alias.get());
+        t->SetProviderName(QStringLiteral("prv_DTOVAR"));
+        t->SetPacketRecords(0);
+        t->SetIndexFieldNames(QStringLiteral("ND;G32"));
+        t->SetMasterFields(QStringLiteral("ND"));
+        t->SetMasterSource(&src);
+    }
+    master.Open();
+    detail.Open();
+    written.Open();
+    const auto add = [&written](int g32, const char *name) {
+        written.Append();
+        written.FieldByName(QStringLiteral("G32"))->SetAsInteger(g32);
+        written.FieldByName(QStringLiteral("G31"))->SetAsString(QString::fromLatin1(name));
+        written.Post();
+    };
+    const auto reads = [&host] { return host->driver->Calls(QStringLiteral("AS_GetRecords")); };
+    // applied at once, out of the key's order
+    add(4, "ПЛАНШЕТ");
+    add(3, "НОУТБУК");
+    ASSERT_EQ(written.ChangeCount(), 0);
+
+    int before = reads();
+    detail.RefreshWithRows(written, QStringLiteral("ND"), QStringLiteral("D1"));
+    EXPECT_EQ(reads(), before + 1) << "the structure only";
+    EXPECT_EQ(ColumnTexts(detail, QStringLiteral("G32")).join(u','), QStringLiteral("1,2,3,4"));
+    const auto shown = [&detail] {
+        QStringList columns;
+        for (const char *name : {"ND", "G32", "G31", "G35"})
+            columns.append(ColumnTexts(detail, QLatin1String(name)).join(u','));
+        return columns;
+    };
+    const QStringList taken = shown();
+    detail.Refresh();
+    EXPECT_EQ(shown(), taken) << "the same rows and cells as read";
+    EXPECT_INTEGRITY(detail);
+
+    written.BeginBatchPost();
+    add(5, "МОНИТОР"); // not applied yet: not what is stored
+    before = reads();
+    detail.RefreshWithRows(written, QStringLiteral("ND"), QStringLiteral("D1"));
+    EXPECT_EQ(reads(), before + 2);
+    EXPECT_EQ(ColumnTexts(detail, QStringLiteral("G32")).join(u','), QStringLiteral("1,2,3,4"));
+    written.EndBatchPost();
+
+    before = reads();
+    detail.RefreshWithRows(written, QStringLiteral("ND"), QStringLiteral("D2")); // the master is on D1
+    EXPECT_EQ(reads(), before + 2);
+    EXPECT_EQ(ColumnTexts(detail, QStringLiteral("G32")).join(u','), QStringLiteral("1,2,3,4,5"));
+}
+
 } // namespace

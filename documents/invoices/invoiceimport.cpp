@@ -902,8 +902,14 @@ void TInvoiceImportJob::complete()
     // the tables as stored, read while the goods table's controls are still
     // off: turning them on finds the rows here instead of reading them twice
     for (TcdsTable *t : {dm->Decl_G44, dm->Decl_g40, dm->PK, dm->TOVG, dm->tovg_sn, dm->IPODT, dm->DCLDINFO})
-        if (t->Active())
-            t->Refresh();
+        if (t->Active()) {
+            if (t == dm->TOVG && writtenAsStored(t, m_tovg.get())) {
+                // in the order of the table's key, as a read of the declaration's rows brings them
+                m_tovg->SetIndexFieldNames(QStringLiteral("ND;G32;G32G;UNIQ"));
+                t->RefreshWithRows(*m_tovg, QStringLiteral("ND"), m_nd);
+            } else
+                t->Refresh();
+        }
     decl->EnableControls();
     m_declControlsOff = false;
     goods->EnableControls();
@@ -966,6 +972,23 @@ void TInvoiceImportJob::complete()
     CalcRefreshDTSAfterChange();
     if (dm->kdt && dm->kdt->Active() && !dm->kdt->IsEmpty())
         RecountKdtGoods(dm->kdt);
+}
+
+// Whether `written`, the transfer's set of the declaration's rows of the
+// table, holds every row of it as stored, so that the table, a detail asking
+// for the declaration's rows, takes them instead of reading them again. Only
+// the characteristics: nothing but the transfer writes them meanwhile and
+// their row numbers are the transfer's own (the database numbers the other
+// sets' rows). The count stored is checked all the same.
+bool TInvoiceImportJob::writtenAsStored(TcdsTable *table, TcdsTable *written)
+{
+    if (!written || !written->Active())
+        return false;
+    std::unique_ptr<TcdsQuery> q =
+        InvoiceQuery(table, QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND"), {QStringLiteral("ND")});
+    q->ParamByName(QStringLiteral("ND"))->SetValue(m_nd);
+    q->Open();
+    return !q->IsEmpty() && q->Fields(0)->AsInteger() == written->RecordCount();
 }
 
 // ---- the routines ------------------------------------------------------------------------

@@ -88,6 +88,7 @@ private:
     bool logging() const; // the log is written: worth making its lines
     void status(const QString &line);
     bool locateGoods(int g32);
+    bool writtenAsStored(TcdsTable *table, TcdsTable *written);
     void fillG36Defaults();
     double rowValue();
 

@@ -6,6 +6,7 @@
 #include "platform/db/remoteserver.h"
 #include "platform/db/safecall.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QVarLengthArray>
 
 TClientDataSet::TClientDataSet(QObject *owner) : TDataSet(owner) {}
@@ -170,14 +171,55 @@ void TClientDataSet::FetchDetailRows()
         m_lastDetailValid = true;
         return;
     }
-    TParams params = m_params;
-    for (const auto &[name, value] : std::as_const(sent))
-        params.FindParam(name)->SetValue(value);
-    const QVariant packet = DoGetRecords(-1, nullptr, 0, m_commandText, params.Pack());
+    QVariant packet;
+    if (m_givenRows && sent.size() == 1 &&
+        sent.first().first.compare(m_givenKeyField, Qt::CaseInsensitive) == 0 &&
+        sent.first().second.typeId() == m_givenKeyValue.typeId() && sent.first().second == m_givenKeyValue) {
+        packet = m_givenRows->DataInViewOrder();
+    } else {
+        TParams params = m_params;
+        for (const auto &[name, value] : std::as_const(sent))
+            params.FindParam(name)->SetValue(value);
+        packet = DoGetRecords(-1, nullptr, 0, m_commandText, params.Pack());
+    }
     LoadPacket(TPacketReader::FromVariant(packet), true);
     m_fetchedDetailKeys.insert(key);
     m_lastDetailValues = QVariantList(values.cbegin(), values.cend());
     m_lastDetailValid = true;
+}
+
+// Every data field here is a data field there of the same kind, and the rows
+// there are as stored.
+bool TClientDataSet::CanTakeRowsOf(const TDataSet &rows) const
+{
+    if (!Active() || !rows.Active() || IsEditState(rows.State()) || rows.ChangeCount() > 0 ||
+        m_packetRecords != 0 || !m_fetchOnDemand || MasterLinkFields().isEmpty() || !UsesProvider())
+        return false;
+    for (int i = 0; i < FieldCount(); ++i) {
+        const TField *f = Fields(i);
+        if (f->FieldKind() != fkData)
+            continue;
+        const TField *there = rows.FindField(f->FieldName());
+        if (!there || there->FieldKind() != fkData || there->DataType() != f->DataType())
+            return false;
+    }
+    return true;
+}
+
+void TClientDataSet::RefreshWithRows(TDataSet &rows, const QString &keyField, const QVariant &keyValue)
+{
+    if (!CanTakeRowsOf(rows)) {
+        Refresh();
+        return;
+    }
+    m_givenRows = &rows;
+    m_givenKeyField = keyField;
+    m_givenKeyValue = keyValue;
+    const auto forget = qScopeGuard([this] {
+        m_givenRows = nullptr;
+        m_givenKeyValue = QVariant();
+    });
+    Refresh();
 }
 
 void TClientDataSet::MasterChanged()

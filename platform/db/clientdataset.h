@@ -52,6 +52,14 @@ public:
     int ApplyUpdates(int maxErrors);
     // Fetches the next packet of records; answers how many came.
     int GetNextPacket();
+    // Refresh() of a detail fetched for each master row (PacketRecords 0),
+    // with the rows given instead of read when its request for the current
+    // master row asks for the rows whose `keyField` is `keyValue` and nothing
+    // else: `rows` shows exactly those rows of the table, as stored (a set of
+    // the same table so restricted, which wrote them and applied its
+    // changes), in the order a read would bring them. Any other request, or
+    // `rows` holding changes or other fields, reads as Refresh() does.
+    void RefreshWithRows(TDataSet &rows, const QString &keyField, const QVariant &keyValue);
     // One record request of the provider; answers the packet.
     QVariant DoGetRecords(int count, int *recsOut, int options, const QString &commandText,
                           const QVariant &params);
@@ -71,6 +79,7 @@ protected:
 private:
     bool UsesProvider() const;
     void FetchDetailRows();
+    bool CanTakeRowsOf(const TDataSet &rows) const;
 
     QPointer<TCustomRemoteServer> m_remoteServer;
     ComPtr<IAppServer> m_appServer;
@@ -84,4 +93,8 @@ private:
     // valid until the fetched keys are forgotten
     QVariantList m_lastDetailValues;
     bool m_lastDetailValid = false;
+    // while RefreshWithRows runs: the rows and the request they answer
+    TDataSet *m_givenRows = nullptr;
+    QString m_givenKeyField;
+    QVariant m_givenKeyValue;
 };

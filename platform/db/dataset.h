@@ -218,6 +218,9 @@ public:
     QVariant Delta();
     // The whole dataset (records and change log) as a packet, and back.
     QVariant Data();
+    // The rows the dataset shows as Data() gives them, in the order it shows
+    // them (Data() keeps the order they came in).
+    QVariant DataInViewOrder();
     void SetData(const QVariant &packet);
     // Adds the records of a packet; hitEof marks that no more will come.
     void AppendData(const QVariant &packet, bool hitEof);
@@ -431,7 +434,7 @@ private:
     void ClearLog();
     void UpdateLinkRange();
     void UpdateLinkRange(const QList<TField *> &masterFields);
-    QByteArray WritePacket(bool deltaOnly, std::vector<int> *entries);
+    QByteArray WritePacket(bool deltaOnly, std::vector<int> *entries, bool viewOrder = false);
 
     std::vector<std::unique_ptr<TField>> m_fields;
     QHash<QString, int> m_fieldIndex; // upper-case name -> position

@@ -275,7 +275,7 @@ TUpdateStatus TDataSet::UpdateStatus()
 
 // --- packets -----------------------------------------------------------
 
-QByteArray TDataSet::WritePacket(bool deltaOnly, std::vector<int> *entries)
+QByteArray TDataSet::WritePacket(bool deltaOnly, std::vector<int> *entries, bool viewOrder)
 {
     QList<TPacketField> pf;
     std::vector<const TColumn *> cols;
@@ -394,9 +394,17 @@ QByteArray TDataSet::WritePacket(bool deltaOnly, std::vector<int> *entries)
     w.SetIndexes(indexes);
     w.SetEof(m_providerEof);
     w.SetWithStatus(m_logLive > 0);
-    std::vector<std::uint32_t> rows = LiveRows();
-    std::sort(rows.begin(), rows.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return m_store->seq[a] < m_store->seq[b]; });
+    std::vector<std::uint32_t> rows;
+    if (viewOrder) {
+        EnsureView();
+        rows.reserve(std::size_t(ViewCount()));
+        for (int i = 0; i < ViewCount(); ++i)
+            rows.push_back(ViewAt(i));
+    } else {
+        rows = LiveRows();
+        std::sort(rows.begin(), rows.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return m_store->seq[a] < m_store->seq[b]; });
+    }
     for (std::uint32_t r : rows) {
         const int entry = m_logByRow->find(r);
         if (entry >= 0 && m_log[std::size_t(entry)].kind == TUpdateKind::Modify) {
@@ -436,6 +444,15 @@ QVariant TDataSet::Data()
     if (IsEditState(m_state))
         CheckBrowseMode();
     return WritePacket(false, nullptr);
+}
+
+QVariant TDataSet::DataInViewOrder()
+{
+    if (!Active())
+        return QVariant();
+    if (IsEditState(m_state))
+        CheckBrowseMode();
+    return WritePacket(false, nullptr, true);
 }
 
 bool TDataSet::LoadPacket(const QByteArray &packet, bool append)

@@ -228,6 +228,13 @@ TEST_P(InvoiceImportDb, RowsOfOneGroupBecomeOneGoodsItemWithTheirSums)
         stored(m->TOVG, QStringLiteral("G31_12"), QStringLiteral(" AND \"G32\" = 1"), QStringLiteral("G32G")),
         u"ACME,ACME")
         << "the row's trade mark in each characteristics row";
+    {
+        // the characteristics the transfer wrote are what the table shows, as read
+        const QByteArray shown = m->TOVG->Data().toByteArray();
+        m->TOVG->Refresh();
+        EXPECT_EQ(m->TOVG->Data().toByteArray(), shown);
+        EXPECT_EQ(m->TOVG->RecordCount(), 2) << "the goods item's rows";
+    }
     EXPECT_EQ(stored(m->DCLDINFO, QStringLiteral("TEXT1"), QStringLiteral(" AND \"TYP_NGR\" = 'G1'"),
                      QStringLiteral("G32G")),
               u"НОУТБУКИ,ПЛАНШЕТЫ");
