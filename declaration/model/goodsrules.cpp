@@ -33,8 +33,6 @@
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QApplication>
 
-#include <cmath>
-
 int GoodsBulkFlags = 0;
 bool InvoiceImportRunning = false;
 
@@ -61,7 +59,8 @@ TField *goodsSibling(const TField *field, const char *name)
 bool goodsMayFill(int type, const char *name)
 {
     // the control names of the rules' field names (literals), made once each
-    static QHash<const char *, QString> s_controls;
+    // a thread (a job's steps run the rules on a pool thread)
+    thread_local QHash<const char *, QString> s_controls;
     auto control = s_controls.constFind(name);
     if (control == s_controls.cend())
         control = s_controls.insert(name, QStringLiteral("ct") + QLatin1String(name));
@@ -75,15 +74,8 @@ bool goodsMayFill(int type, const char *name)
 // reads back as the value under either decimal separator. False says nothing.
 bool goodsFixedTextKeeps(const TField *field, int decimals)
 {
-    static constexpr double s_scales[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
-    if (field->DataType() != ftFloat || decimals < 0 || decimals > 6 || field->IsNull() ||
-        !field->DataSet() || !IsEditState(field->DataSet()->State()))
-        return false;
-    const double magnitude = std::fabs(field->AsFloat());
-    if (!(magnitude < 1e9) || magnitude == 0)
-        return false;
-    const double scale = s_scales[decimals];
-    if (double(std::llround(magnitude * scale)) / scale != magnitude)
+    if (field->DataType() != ftFloat || field->IsNull() || !field->DataSet() ||
+        !IsEditState(field->DataSet()->State()) || !IsShortDecimal(field->AsFloat(), decimals))
         return false;
     const QString point = QLocale().decimalPoint();
     return point == u"." || point == u",";

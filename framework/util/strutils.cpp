@@ -746,6 +746,8 @@ bool strutilsFormatWhole(double x, int decimals, bool fixed, bool blankZero, QSt
     return true;
 }
 
+constexpr qint64 strutilsDecimalScales[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+
 // A value with at most `decimals` decimals (one to six; not zero, below 1e9:
 // the nearest double of such a decimal) as its mask of FloatFormatMask shows
 // it, the text made straight: the sign, the whole part, the point and the
@@ -754,16 +756,10 @@ bool strutilsFormatWhole(double x, int decimals, bool fixed, bool blankZero, QSt
 // False for any other value, which goes through the mask.
 bool strutilsFormatDecimal(double x, int decimals, bool fixed, QString *out)
 {
-    static constexpr qint64 s_scales[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
-    if (decimals < 1 || decimals > 6)
+    qint64 scaled = 0;
+    if (decimals < 1 || !IsShortDecimal(x, decimals, &scaled))
         return false;
-    const double magnitude = std::fabs(x);
-    if (!(magnitude < 1e9) || magnitude == 0)
-        return false;
-    const qint64 scale = s_scales[decimals];
-    const qint64 scaled = std::llround(magnitude * double(scale));
-    if (double(scaled) / double(scale) != magnitude)
-        return false;
+    const qint64 scale = strutilsDecimalScales[decimals];
     qint64 fraction = scaled % scale;
     int shown = decimals;
     if (!fixed)
@@ -782,6 +778,22 @@ bool strutilsFormatDecimal(double x, int decimals, bool fixed, QString *out)
 }
 
 } // namespace
+
+bool IsShortDecimal(double x, int decimals, qint64 *scaled)
+{
+    if (decimals < 0 || decimals > 6)
+        return false;
+    const double magnitude = std::fabs(x);
+    if (!(magnitude < 1e9) || magnitude == 0)
+        return false;
+    const qint64 scale = strutilsDecimalScales[decimals];
+    const qint64 whole = std::llround(magnitude * double(scale));
+    if (double(whole) / double(scale) != magnitude)
+        return false;
+    if (scaled)
+        *scaled = whole;
+    return true;
+}
 
 std::optional<double> PlainDecimalValue(const QString &text)
 {

@@ -180,6 +180,11 @@ FRAMEWORK_EXPORT QString FormatFloat6(double x, bool blankZero = false);     // 
 FRAMEWORK_EXPORT QString FormatFloatMoney(double x, bool blankZero = false); // exactly 2
 FRAMEWORK_EXPORT QString FormatFloatUpTo(double x, int decimals, bool blankZero = false);
 FRAMEWORK_EXPORT QString FormatFloatFixed(double x, int decimals, bool blankZero = false);
+// Is x a decimal of at most `decimals` decimals (0 to 6), not zero and below
+// 1e9 in magnitude: the nearest double of such a decimal? FormatFloatFixed
+// then shows exactly that decimal, which reads back as x under either decimal
+// separator. `scaled` gets |x| times 10^decimals, a whole number.
+FRAMEWORK_EXPORT bool IsShortDecimal(double x, int decimals, qint64 *scaled = nullptr);
 // A text of plain decimal digits ("-12.50": a minus first, one point at the
 // most) read without the text machinery: the correctly rounded value that
 // QString::toDouble gives it too. Nothing for any other text (exponents, a

@@ -16,10 +16,11 @@
 #include "platform/error/zrnerror.h"
 #include "platform/modulekit/zrn_tlb.h"
 
-#include <utility>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QScopeGuard>
+
+#include <utility>
 
 namespace zrnreports {
 

@@ -5,9 +5,9 @@
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QLocale>
 #include <QtGui/QColor>
-#include <QtCore/QHash>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPalette>
 
