@@ -189,34 +189,36 @@ TEST_P(OutsideRecordsDelete, RemovesWhatTheKindSaysAfterTheQuestion)
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, OutsideRecordsDelete,
-    ::testing::Combine(
-        ::testing::Values(
-            TDeleteCase{1,
-                        idYes,
-                        "Вы действительно хотите удалить все записи по текущему пункту?",
-                        {"1/03/К1", "2/04/М2"}},
-            TDeleteCase{
-                2, idYes, "Вы действительно хотите удалить все записи по текущему товару?", {"1/03/К1"}},
-            TDeleteCase{3, idYes, "Вы действительно хотите удалить все записи по текущей декларации?", {}},
-            TDeleteCase{4,
-                        idYes,
-                        "Вы действительно хотите удалить все записи по текущему пункту во всей декларации?",
-                        {"2/04/М2"}},
-            TDeleteCase{4,
-                        idNo,
-                        "Вы действительно хотите удалить все записи по текущему пункту во всей декларации?",
-                        {"1/03/К1", "2/03/К2", "2/04/М2"}}),
-        ::testing::Bool()),
-    [](const auto &info) {
-        const TDeleteCase &c = std::get<0>(info.param);
-        return QStringLiteral("Kind%1%2%3")
-            .arg(c.kind)
-            .arg(c.answer == idYes ? QStringLiteral("Yes") : QStringLiteral("No"))
-            .arg(std::get<1>(info.param) ? QStringLiteral("Pg") : QString())
-            .toStdString();
-    });
+const TDeleteCase kDeleteCases[] = {
+    TDeleteCase{
+        1, idYes, "Вы действительно хотите удалить все записи по текущему пункту?", {"1/03/К1", "2/04/М2"}},
+    TDeleteCase{2, idYes, "Вы действительно хотите удалить все записи по текущему товару?", {"1/03/К1"}},
+    TDeleteCase{3, idYes, "Вы действительно хотите удалить все записи по текущей декларации?", {}},
+    TDeleteCase{4,
+                idYes,
+                "Вы действительно хотите удалить все записи по текущему пункту во всей декларации?",
+                {"2/04/М2"}},
+    TDeleteCase{4,
+                idNo,
+                "Вы действительно хотите удалить все записи по текущему пункту во всей декларации?",
+                {"1/03/К1", "2/03/К2", "2/04/М2"}}};
+
+std::string DeleteCaseName(const ::testing::TestParamInfo<std::tuple<TDeleteCase, bool>> &info)
+{
+    const TDeleteCase &c = std::get<0>(info.param);
+    return QStringLiteral("Kind%1%2")
+        .arg(c.kind)
+        .arg(c.answer == idYes ? QStringLiteral("Yes") : QStringLiteral("No"))
+        .toStdString();
+}
+
+// The PostgreSQL half has its own prefix so that it gets the `pg` label.
+INSTANTIATE_TEST_SUITE_P(Kinds, OutsideRecordsDelete,
+                         ::testing::Combine(::testing::ValuesIn(kDeleteCases), ::testing::Values(false)),
+                         DeleteCaseName);
+INSTANTIATE_TEST_SUITE_P(KindsPg, OutsideRecordsDelete,
+                         ::testing::Combine(::testing::ValuesIn(kDeleteCases), ::testing::Values(true)),
+                         DeleteCaseName);
 
 void ALockedDeclarationRefusesEveryDelete(TBoxTextsDb &db)
 {
