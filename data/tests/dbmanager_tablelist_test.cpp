@@ -47,4 +47,20 @@ TEST(TTableListRegister, RefusesOnlyTheSamePairAndEmptyNames)
     EXPECT_EQ(list->Databases(), (QStringList{QStringLiteral("main"), QStringLiteral("archive")}));
 }
 
+TEST(TTableListRegister, KnowsAPairByItsLettersInAnyCaseAndWhereItWasMoved)
+{
+    TDataSet model;
+    auto list = MakeCom<TTableList>(nullptr, false);
+    auto ptypes = tableListDefinition(&model, QStringLiteral("Типы"));
+    auto other = tableListDefinition(&model, QStringLiteral("ТИПЫ"));
+    ASSERT_EQ(list->RegisterTable(QStringLiteral("Данные"), ptypes.get()), S_OK);
+    EXPECT_EQ(list->RegisterTable(QStringLiteral("ДАННЫЕ"), other.get()), E_FAIL);
+    // the table moved to another database: its old pair is free, its new one taken
+    ASSERT_EQ(list->SetDatabaseName(0, QStringLiteral("Архив")), S_OK);
+    EXPECT_EQ(list->RegisterTable(QStringLiteral("архив"), other.get()), E_FAIL);
+    EXPECT_EQ(list->RegisterTable(QStringLiteral("данные"), other.get()), S_OK);
+    EXPECT_EQ(list->RegisterTable(QStringLiteral("Данные"), ptypes.get()), E_FAIL);
+    EXPECT_EQ(list->GetTableCount(QString()), 2);
+}
+
 } // namespace
