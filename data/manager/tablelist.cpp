@@ -6,15 +6,27 @@
 
 #include <QtCore/QStringTokenizer>
 
+namespace {
+// Letter case aside, one name: a folded letter keeps its length, so names of
+// other lengths differ without a look at their letters.
+bool sameDatabaseName(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && (a == b || a.compare(b, Qt::CaseInsensitive) == 0);
+}
+} // namespace
+
 bool DatabaseInFilter(const QString &filter, const QString &database)
 {
-    if (QStringView(filter).trimmed().isEmpty())
+    const QStringView whole = QStringView(filter).trimmed();
+    if (whole.isEmpty())
         return true;
     // Whole names: "Дан" is not in the scope of "Данные". Asked for every
     // table of a walk over the list: the names are looked at in place.
     const QStringView wanted = QStringView(database).trimmed();
-    for (const QStringView n : qTokenize(filter, u';', Qt::SkipEmptyParts))
-        if (n.trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+    if (!whole.contains(u';')) // one name, as a walk over one database's tables asks
+        return sameDatabaseName(whole, wanted);
+    for (const QStringView n : qTokenize(whole, u';', Qt::SkipEmptyParts))
+        if (sameDatabaseName(n.trimmed(), wanted))
             return true;
     return false;
 }

@@ -25,6 +25,10 @@ TEST(TTableListScope, FilterNamesAreWholeNames)
     EXPECT_TRUE(DatabaseInFilter(QStringLiteral(" Прочее ; данные ;"), QStringLiteral("Данные ")))
         << "the blanks around each name do not count";
     EXPECT_FALSE(DatabaseInFilter(QStringLiteral(";;"), QStringLiteral("Данные")));
+    // a filter of one name
+    EXPECT_TRUE(DatabaseInFilter(QStringLiteral(" данные "), QStringLiteral("Данные")));
+    EXPECT_FALSE(DatabaseInFilter(QStringLiteral("Дан"), QStringLiteral("Данные")));
+    EXPECT_FALSE(DatabaseInFilter(QStringLiteral("Данные"), QStringLiteral("Дан")));
 }
 
 TEST(TTableListRegister, RefusesOnlyTheSamePairAndEmptyNames)
