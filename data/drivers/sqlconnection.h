@@ -162,6 +162,8 @@ public:
     int TransactionDepth() const { return m_depth; }
     // The column names of a table, empty when it does not exist.
     virtual QStringList TableColumns(const QString &table) = 0;
+    // Whether the table exists (it has a column).
+    virtual bool HasTable(const QString &table) { return !TableColumns(table).isEmpty(); }
     // The columns of a table that an insert leaving them out does not make
     // null (a default, an identity or generated column); an engine that
     // cannot tell names every column.

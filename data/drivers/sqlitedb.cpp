@@ -574,6 +574,15 @@ QStringList TSqliteConnection::TableColumns(const QString &table)
     return names;
 }
 
+bool TSqliteConnection::HasTable(const QString &table)
+{
+    // the first column answers: a wide table's others are not read
+    bool found = false;
+    Query(QStringLiteral("select 1 from pragma_table_info(?1) limit 1"), {table},
+          [&](const QVariantList &) { found = true; });
+    return found;
+}
+
 QStringList TSqliteConnection::ColumnsFilledWhenLeftOut(const QString &table)
 {
     // hidden columns: generated ones and those of virtual tables

@@ -98,6 +98,7 @@ public:
                      QStringList *columns = nullptr) override;
     qint64 LastInsertId() override;
     QStringList TableColumns(const QString &table) override;
+    bool HasTable(const QString &table) override;
     QStringList ColumnsFilledWhenLeftOut(const QString &table) override;
     const QString &FileName() const { return m_fileName; }
     sqlite3 *Handle() const { return m_db; }

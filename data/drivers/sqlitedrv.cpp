@@ -208,7 +208,7 @@ TBaseProvider *TZRNUniRemoteDataModule::CreateProvider(TDataSet *dataSet, const 
 bool TZRNUniRemoteDataModule::TableExists(const QString &database, const QString &table)
 {
     TSqlConnection *c = Connection(database);
-    return c && !c->TableColumns(table).isEmpty();
+    return c && c->HasTable(table);
 }
 
 HRESULT TZRNUniRemoteDataModule::EmptyTable(const QString &table)

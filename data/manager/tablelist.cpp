@@ -6,15 +6,27 @@
 
 #include <QtCore/QStringTokenizer>
 
+namespace {
+// Letter case aside, one name: a folded letter keeps its length, so names of
+// other lengths differ without a look at their letters.
+bool sameDatabaseName(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && (a == b || a.compare(b, Qt::CaseInsensitive) == 0);
+}
+} // namespace
+
 bool DatabaseInFilter(const QString &filter, const QString &database)
 {
-    if (QStringView(filter).trimmed().isEmpty())
+    const QStringView whole = QStringView(filter).trimmed();
+    if (whole.isEmpty())
         return true;
     // Whole names: "Дан" is not in the scope of "Данные". Asked for every
     // table of a walk over the list: the names are looked at in place.
     const QStringView wanted = QStringView(database).trimmed();
-    for (const QStringView n : qTokenize(filter, u';', Qt::SkipEmptyParts))
-        if (n.trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+    if (!whole.contains(u';')) // one name, as a walk over one database's tables asks
+        return sameDatabaseName(whole, wanted);
+    for (const QStringView n : qTokenize(whole, u';', Qt::SkipEmptyParts))
+        if (sameDatabaseName(n.trimmed(), wanted))
             return true;
     return false;
 }
@@ -56,10 +68,8 @@ HRESULT TTableList::RegisterTable(const QString &database, IZRNDataset *dataset)
     if (database.trimmed().isEmpty())
         throw EEmptyDatabasename(QStringLiteral("Указано пустое имя базы данных ") + table);
     // Only the same pair is a duplicate: one table name may live in several databases.
-    for (const TEntry &e : std::as_const(m_entries))
-        if (e.database.compare(database, Qt::CaseInsensitive) == 0 &&
-            e.table.compare(table, Qt::CaseInsensitive) == 0)
-            return E_FAIL;
+    if (m_pairs.contains(pairKey(database, table)))
+        return E_FAIL;
     TEntry entry{database, table, ComPtr<IZRNDataset>(dataset)};
     const QString section = QStringLiteral("Tables\\") + BaseName(table);
     if (m_useConfiguredPaths && m_config)
@@ -82,8 +92,22 @@ HRESULT TTableList::RegisterTable(const QString &database, IZRNDataset *dataset)
         }
     if (!m_databases.contains(entry.database, Qt::CaseInsensitive))
         m_databases.append(entry.database);
+    ++m_pairs[pairKey(entry.database, entry.table)];
     m_entries.append(entry);
     return S_OK;
+}
+
+QString TTableList::pairKey(QStringView database, QStringView table)
+{
+    // the letters as a case-insensitive comparison sees them
+    QString key(database.size() + table.size() + 1, Qt::Uninitialized);
+    QChar *out = key.data();
+    for (const QChar c : database)
+        *out++ = c.toCaseFolded();
+    *out++ = QChar(u'\0');
+    for (const QChar c : table)
+        *out++ = c.toCaseFolded();
+    return key;
 }
 
 HRESULT TTableList::GetDataset(int index, IZRNDataset **dataset)
@@ -115,7 +139,11 @@ HRESULT TTableList::SetDatabaseName(int index, const QString &name)
     if (index < 0 || index >= m_entries.size())
         return E_INVALIDARG;
     TEntry &e = m_entries[index];
+    const auto was = m_pairs.find(pairKey(e.database, e.table));
+    if (was != m_pairs.end() && --*was <= 0)
+        m_pairs.erase(was);
     e.database = name;
+    ++m_pairs[pairKey(e.database, e.table)];
     if (m_config)
         m_config->WriteString(QStringLiteral("Tables\\") + BaseName(e.table), QStringLiteral("Path"), name);
     if (auto named = e.dataset.As<IZRNTableDatabaseName>())

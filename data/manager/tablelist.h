@@ -6,6 +6,7 @@
 #include "data/manager/zrn_dbmanagerreg.h"
 #include "platform/error/zrnerror.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QStringList>
 
@@ -70,8 +71,11 @@ private:
         ComPtr<IZRNDataset> dataset;
     };
     static QString BaseName(const QString &table);
+    static QString pairKey(QStringView database, QStringView table);
 
     QList<TEntry> m_entries;
+    // how many entries hold each (database, table) pair, letter case folded
+    QHash<QString, int> m_pairs;
     QList<ComPtr<IUnknown>> m_listeners;
     QStringList m_databases;
     ComPtr<IZRNConfig> m_config;

@@ -25,6 +25,10 @@ TEST(TTableListScope, FilterNamesAreWholeNames)
     EXPECT_TRUE(DatabaseInFilter(QStringLiteral(" Прочее ; данные ;"), QStringLiteral("Данные ")))
         << "the blanks around each name do not count";
     EXPECT_FALSE(DatabaseInFilter(QStringLiteral(";;"), QStringLiteral("Данные")));
+    // a filter of one name
+    EXPECT_TRUE(DatabaseInFilter(QStringLiteral(" данные "), QStringLiteral("Данные")));
+    EXPECT_FALSE(DatabaseInFilter(QStringLiteral("Дан"), QStringLiteral("Данные")));
+    EXPECT_FALSE(DatabaseInFilter(QStringLiteral("Данные"), QStringLiteral("Дан")));
 }
 
 TEST(TTableListRegister, RefusesOnlyTheSamePairAndEmptyNames)
@@ -45,6 +49,22 @@ TEST(TTableListRegister, RefusesOnlyTheSamePairAndEmptyNames)
     EXPECT_EQ(list->FindTable(QStringLiteral("archive"), QStringLiteral("EDIZM")), -1);
     EXPECT_EQ(list->GetNextIndex(QStringLiteral("main"), 0), 2);
     EXPECT_EQ(list->Databases(), (QStringList{QStringLiteral("main"), QStringLiteral("archive")}));
+}
+
+TEST(TTableListRegister, KnowsAPairByItsLettersInAnyCaseAndWhereItWasMoved)
+{
+    TDataSet model;
+    auto list = MakeCom<TTableList>(nullptr, false);
+    auto ptypes = tableListDefinition(&model, QStringLiteral("Типы"));
+    auto other = tableListDefinition(&model, QStringLiteral("ТИПЫ"));
+    ASSERT_EQ(list->RegisterTable(QStringLiteral("Данные"), ptypes.get()), S_OK);
+    EXPECT_EQ(list->RegisterTable(QStringLiteral("ДАННЫЕ"), other.get()), E_FAIL);
+    // the table moved to another database: its old pair is free, its new one taken
+    ASSERT_EQ(list->SetDatabaseName(0, QStringLiteral("Архив")), S_OK);
+    EXPECT_EQ(list->RegisterTable(QStringLiteral("архив"), other.get()), E_FAIL);
+    EXPECT_EQ(list->RegisterTable(QStringLiteral("данные"), other.get()), S_OK);
+    EXPECT_EQ(list->RegisterTable(QStringLiteral("Данные"), ptypes.get()), E_FAIL);
+    EXPECT_EQ(list->GetTableCount(QString()), 2);
 }
 
 } // namespace

@@ -131,6 +131,18 @@ TYPED_TEST(DriverConformance, InsertsGetEngineKeysAndReadBack)
     EXPECT_TRUE(again->FieldByName(QStringLiteral("NAME"))->IsNull());
 }
 
+TYPED_TEST(DriverConformance, ATableExistsWhenItHasColumns)
+{
+    const QString other = this->table.toLower();
+    EXPECT_TRUE(this->conn->HasTable(this->table));
+    EXPECT_EQ(this->conn->HasTable(other), !this->conn->TableColumns(other).isEmpty())
+        << "as its columns tell";
+    EXPECT_FALSE(this->conn->HasTable(this->table + QStringLiteral("_NONE")));
+    this->conn->Execute(QStringLiteral("create view \"%1_V\" as select KOD from \"%1\"").arg(this->table));
+    EXPECT_TRUE(this->conn->HasTable(this->table + QStringLiteral("_V"))) << "a view has columns";
+    this->conn->Execute(QStringLiteral("drop view \"%1_V\"").arg(this->table));
+}
+
 // An insert may leave out the null cells of columns nothing fills, never
 // those of a column with a default: a null sent stays null. Rows of every null
 // pattern (more patterns than statements are made for them) store each cell
