@@ -830,8 +830,10 @@ void installDeferredModuleFinder()
             return false;
         }
     });
-    py::exec(R"(
-import sys
+    // The text starts on its first line: pybind11 dedents a literal that
+    // starts with a line break through textwrap, which imports re and a
+    // dozen modules more (some 30 M instructions).
+    py::exec(R"(import sys
 class DeferredHostModules:
     def find_spec(self, name, path=None, target=None):
         if path is not None or not _load(name) or name not in sys.modules:
