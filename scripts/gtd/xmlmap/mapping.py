@@ -14,7 +14,6 @@ and goods item it came from, and the export does not count the declaration.
 """
 
 import datetime
-import os
 
 from gtd.xmlmap import CollectingMap, album, boxes
 
@@ -580,7 +579,12 @@ class ESADoutWriter(CollectingMap):
                        % (number, SCHEMA)) + "\n".join(problems)
             self._warn(message)
             return False
-        path = self.file or os.path.join(self.folder or ".", file_name_for(number))
+        if self.file:
+            path = self.file
+        else:
+            import os  # here, not at the import: the scripts' start does without os
+
+            path = os.path.join(self.folder or ".", file_name_for(number))
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
         self.written.append(path)
