@@ -18,6 +18,21 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
 
+#include <sys/stat.h>
+
+namespace {
+// The device and inode of a file; false when it cannot be asked.
+bool sqliteFileIdentity(const QString &file, quint64 *device, quint64 *inode)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return false;
+    *device = quint64(st.st_dev);
+    *inode = quint64(st.st_ino);
+    return true;
+}
+} // namespace
+
 void TSqliteDataModule::PrepareConnection(const QString &, IZRNConfig *, TSqliteOpenOptions &) {}
 
 void TSqliteEncryptDataModule::PrepareConnection(const QString &database, IZRNConfig *config,
@@ -82,7 +97,50 @@ std::unique_ptr<TSqlConnection> TSqliteDataModule::CreateConnection(const QStrin
     // without a word and fail at the first change.
     options.readOnly = report.readOnly || configuredReadOnly;
     PrepareConnection(database, config, options);
-    return std::make_unique<TSqliteConnection>(file, options);
+    if (std::unique_ptr<TSqlConnection> kept = takeKeptConnection(database, file, options))
+        return kept;
+    auto connection = std::make_unique<TSqliteConnection>(file, options);
+    TOpenedAs openedAs{file, options.readOnly, options.encrypted, options.busyTimeoutMs};
+    sqliteFileIdentity(file, &openedAs.device, &openedAs.inode);
+    m_openedAs.insert(connection.get(), openedAs);
+    return connection;
+}
+
+void TSqliteDataModule::KeepClosedConnection(const QString &database,
+                                             std::unique_ptr<TSqlConnection> connection)
+{
+    const auto openedAs = m_openedAs.constFind(connection.get());
+    if (openedAs == m_openedAs.constEnd() || openedAs->encrypted || openedAs->inode == 0 ||
+        connection->InTransaction()) {
+        m_openedAs.remove(connection.get());
+        return;
+    }
+    TKeptConnection kept{*openedAs, std::move(connection)};
+    // one kept a database: an older one goes (its record with it)
+    if (const auto older = m_kept.find(database.toUpper()); older != m_kept.end()) {
+        m_openedAs.remove(older->second.connection.get());
+        m_kept.erase(older);
+    }
+    m_kept.insert_or_assign(database.toUpper(), std::move(kept));
+}
+
+std::unique_ptr<TSqlConnection> TSqliteDataModule::takeKeptConnection(const QString &database,
+                                                                      const QString &file,
+                                                                      const TSqliteOpenOptions &options)
+{
+    const auto found = m_kept.find(database.toUpper());
+    if (found == m_kept.end())
+        return nullptr;
+    TKeptConnection kept = std::move(found->second);
+    m_kept.erase(found);
+    const TOpenedAs &was = kept.openedAs;
+    quint64 device = 0, inode = 0;
+    if (was.file == file && was.readOnly == options.readOnly && was.encrypted == options.encrypted &&
+        was.busyTimeoutMs == options.busyTimeoutMs && sqliteFileIdentity(file, &device, &inode) &&
+        device == was.device && inode == was.inode)
+        return std::move(kept.connection);
+    m_openedAs.remove(kept.connection.get());
+    return nullptr;
 }
 
 QString TSqliteDataModule::ConnectionFailureWarning(const std::exception &error)

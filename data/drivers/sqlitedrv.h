@@ -7,7 +7,11 @@
 #include "data/drivers/zrn_data.h"
 #include "platform/db/dataset.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QSet>
+
+#include <map>
+#include <memory>
 
 inline constexpr GUID CLSID_SqliteDataModule = MakeGUID("{9CFF41B4-74E1-4AFF-8C3E-4AFCDD74298A}");
 inline constexpr GUID CLSID_SqliteEncryptDataModule = MakeGUID("{04BC92FE-8F11-415C-9936-E67B63F5FEE6}");
@@ -83,9 +87,37 @@ protected:
     // Whether the files carry no readable header (the encrypted driver).
     virtual bool EncryptedFiles() const { return false; }
     static QString DatabaseFileName(const QString &database, IZRNConfig *config);
+    // Kept for the database's next opening when it is out of any
+    // transaction; an encrypted one goes.
+    void KeepClosedConnection(const QString &database, std::unique_ptr<TSqlConnection> connection) override;
 
 private:
+    // How a connection this module made was opened.
+    struct TOpenedAs
+    {
+        QString file;
+        bool readOnly = false;
+        bool encrypted = false;
+        int busyTimeoutMs = 0;
+        quint64 device = 0, inode = 0; // the file it opened
+    };
+    // A connection of a closed database, for its next opening: the structure
+    // update closes each database it made, and the tables are published from
+    // it right after; a new connection would read the whole schema again.
+    // It answers only an opening of the same file (the same device and
+    // inode: the open connection keeps the file's inode from being reused)
+    // with the same options; any other opening lets it go.
+    struct TKeptConnection
+    {
+        TOpenedAs openedAs;
+        std::unique_ptr<TSqlConnection> connection;
+    };
+    std::unique_ptr<TSqlConnection> takeKeptConnection(const QString &database, const QString &file,
+                                                       const TSqliteOpenOptions &options);
+
     QSet<QString> m_toldFailures;
+    std::map<QString, TKeptConnection> m_kept;           // upper-case database name
+    QHash<const TSqlConnection *, TOpenedAs> m_openedAs; // the connections this module made
 };
 
 // The data module of the encrypted SQLite driver ("DBCIPHER"), on SQLCipher.

@@ -452,9 +452,13 @@ HRESULT TZRNRemoteDataModule::CloseDatabase(const QString &database)
     }
     for (const QString &n : std::as_const(names))
         ReleaseTable(n);
-    m_databases.remove(database.toUpper());
+    const std::shared_ptr<TDatabaseInfo> info = m_databases.take(database.toUpper());
+    if (info && info.use_count() == 1 && info->connection)
+        KeepClosedConnection(info->databaseName, std::move(info->connection));
     return S_OK;
 }
+
+void TZRNRemoteDataModule::KeepClosedConnection(const QString &, std::unique_ptr<TSqlConnection>) {}
 
 HRESULT TZRNRemoteDataModule::RebindTable(const QString &table, IZRNDataset *dataset, IZRNTableinfo **info)
 {

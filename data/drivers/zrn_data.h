@@ -83,6 +83,11 @@ public:
     // The host warning shown when a database cannot be opened (empty: none);
     // the caller gets the failure with the error's own text either way.
     virtual QString ConnectionFailureWarning(const std::exception &error);
+    // The connection of a database CloseDatabase has just closed, handed
+    // over before it goes (nothing else holds it): a driver may keep it for
+    // the next opening of the same database, which its CreateConnection
+    // answers with it when that finds the same file; the default lets it go.
+    virtual void KeepClosedConnection(const QString &database, std::unique_ptr<TSqlConnection> connection);
     virtual bool IsConnected(TSqlConnection *connection) { return connection != nullptr; }
     virtual GUID GetClassId() = 0;
     virtual int LookupSQL(const QString &database, const QString &sql, const QString &fieldName,

@@ -41,10 +41,15 @@ bool structPlainName(const QString &name)
 }
 
 // Names of the definition reach the DDL text only as plain identifiers.
-QString structQuoted(const QString &name)
+void structCheckName(const QString &name)
 {
     if (!structPlainName(name))
         throw EDBManagerError(QStringLiteral("Недопустимое имя в структуре таблицы: %1").arg(name));
+}
+
+QString structQuoted(const QString &name)
+{
+    structCheckName(name);
     return u'"' + name + u'"';
 }
 
@@ -61,8 +66,7 @@ ComPtr<IDBSqlDriver> structSqlDriver(IDBDriver2 *driver)
 
 struct TStructColumn
 {
-    QString name;
-    QString quoted; // the name as the DDL text gives it
+    QString name; // a plain identifier, quoted in the DDL text
     QString type;
     int dataType = ftUnknown;
     int size = 0;
@@ -92,7 +96,7 @@ TStructPlan structPlan(IZRNDataset *definition, IDBSqlDriver *sql)
 {
     TStructPlan plan;
     plan.table = definition->GetTableName();
-    structQuoted(plan.table);
+    structCheckName(plan.table);
     // a table's columns have a few types between them: each asked of the driver once
     QHash<QPair<int, int>, QString> types;
     for (int i = 0; i < definition->GetFieldCount(); ++i) {
@@ -101,7 +105,7 @@ TStructPlan structPlan(IZRNDataset *definition, IDBSqlDriver *sql)
             continue;
         TStructColumn c;
         c.name = f->GetFieldName();
-        c.quoted = structQuoted(c.name);
+        structCheckName(c.name);
         c.autoInc = IsAutoIncFieldIntf(f.get()) || f->GetDataType() == ftAutoInc;
         c.dataType = c.autoInc ? int(ftAutoInc) : f->GetDataType();
         c.size = f->GetSize();
@@ -131,7 +135,7 @@ TStructPlan structPlan(IZRNDataset *definition, IDBSqlDriver *sql)
                 return c.name.compare(f, Qt::CaseInsensitive) == 0;
             });
             fields.append(column != plan.columns.end() ? column->name : f);
-            structQuoted(fields.last());
+            structCheckName(fields.last());
         }
         if (fields.isEmpty())
             continue;
@@ -330,19 +334,33 @@ void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDa
 
     const QStringList existing = structExistingColumns(driver, database, plan.table);
     if (existing.isEmpty()) {
-        QStringList parts;
+        // the statement is written in one text: a table has up to some
+        // hundreds of columns, and a new workplace makes every table
+        QString create = QStringLiteral("CREATE TABLE ") + quotedTable + QStringLiteral(" (");
+        qsizetype length = create.size() + 2;
         for (const TStructColumn &c : plan.columns)
-            parts.append(c.quoted + u' ' + c.type +
-                         (c.required && !c.autoInc ? QStringLiteral(" NOT NULL") : QString()));
+            length += c.name.size() + c.type.size() + 15;
+        create.reserve(length);
+        for (const TStructColumn &c : plan.columns) {
+            if (&c != &plan.columns.first())
+                create += QLatin1String(", ");
+            create += u'"';
+            create += c.name;
+            create += QLatin1String("\" ");
+            create += c.type;
+            if (c.required && !c.autoInc)
+                create += QLatin1String(" NOT NULL");
+        }
         if (!plan.primary.isEmpty())
-            parts.append(QStringLiteral("PRIMARY KEY (%1)").arg(plan.primary.join(QStringLiteral(", "))));
+            create += QStringLiteral(", PRIMARY KEY (%1)").arg(plan.primary.join(QStringLiteral(", ")));
+        create += u')';
         // The table and its indexes are one transaction: one write to the
         // disk where each statement was one (a new workplace makes some two
         // hundred tables), and a run cut short leaves no table without some
         // of its indexes.
         SafeCallCheck(sql->BeginWrite(database), plan.table);
         try {
-            exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(quotedTable, parts.join(QStringLiteral(", "))));
+            exec(create);
             for (const TStructIndex &index : plan.indexes)
                 exec(structCreateIndex(plan, index, false));
         } catch (...) {
@@ -360,11 +378,11 @@ void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDa
         // A key column cannot be added to a table that has rows; an added
         // column never gets NOT NULL for the same reason.
         exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                 .arg(quotedTable, c.quoted, sql->GetColumnType(c.dataType, c.size, true)));
+                 .arg(quotedTable, structQuoted(c.name), sql->GetColumnType(c.dataType, c.size, true)));
     }
     for (const TStructColumn &c : structShortColumns(driver, database, plan, sql.get()))
         exec(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3")
-                 .arg(quotedTable, c.quoted, sql->GetColumnType(c.dataType, c.size, true)));
+                 .arg(quotedTable, structQuoted(c.name), sql->GetColumnType(c.dataType, c.size, true)));
     const QMap<QString, TExistingIndex> indexes =
         structExistingIndexes(driver, database, plan.table, sql.get());
     for (const TStructIndex &index : plan.indexes) {

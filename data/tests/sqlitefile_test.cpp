@@ -162,6 +162,57 @@ TEST(SqliteDataModuleRights, AFileTheUserCannotWriteOpensReadOnly)
                               .arg(file)});
 }
 
+// A database closed and opened again keeps its connection (the schema read
+// once), but only for the same file opened alike: a file put in its place,
+// or one the user can no longer write, is opened anew.
+TEST(SqliteDataModuleReopen, TakesTheClosedConnectionOnlyForTheSameFileOpenedAlike)
+{
+    QTemporaryDir dir;
+    TDeniedRights rights;
+    TDialogAnswers answers;
+    const QString file = dir.filePath(QStringLiteral("d.db3"));
+    makeDatabase(file);
+    auto config = MakeCom<TFakeConfig>();
+    config->set(QStringLiteral("Databases\\d"), QStringLiteral("sqlite.file"), file);
+    auto module = MakeCom<TSqliteDataModule>();
+    module->SetConfig(config.get());
+    const auto exec = [&](const char *sql) {
+        int rows = 0;
+        return module->ExecSQL(QStringLiteral("d"), QString::fromLatin1(sql), nullptr, false, &rows);
+    };
+    // a temporary table lives as long as its connection
+    ASSERT_EQ(module->OpenDatabase(QStringLiteral("d"), true), S_OK);
+    ASSERT_EQ(exec("create temp table mark (x)"), S_OK);
+    module->CloseDatabase(QStringLiteral("d"));
+    ASSERT_EQ(module->OpenDatabase(QStringLiteral("d"), false), S_OK);
+    EXPECT_EQ(exec("insert into temp.mark values (1)"), S_OK) << "the closed connection answers";
+    EXPECT_EQ(exec("delete from T"), S_OK);
+
+    // another file renamed into the place of the closed one
+    module->CloseDatabase(QStringLiteral("d"));
+    const QString other = dir.filePath(QStringLiteral("other.db3"));
+    makeDatabase(other);
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QFile::rename(other, file));
+    ASSERT_EQ(module->OpenDatabase(QStringLiteral("d"), false), S_OK);
+    EXPECT_EQ(exec("insert into temp.mark values (1)"), E_FAIL) << "a new connection";
+    TakeLastErrorText();
+    QVariant count;
+    ASSERT_EQ(module->LookupSQL(QStringLiteral("d"), QStringLiteral("select count(*) as N from T"),
+                                QStringLiteral("N"), {}, &count),
+              1);
+    EXPECT_EQ(count.toInt(), 200) << "the rows of the file now in place";
+
+    // the same file, which the user can no longer write: opened read-only
+    ASSERT_EQ(exec("create temp table mark (x)"), S_OK);
+    module->CloseDatabase(QStringLiteral("d"));
+    rights.noWrite(file);
+    ASSERT_EQ(module->OpenDatabase(QStringLiteral("d"), false), S_OK);
+    EXPECT_EQ(exec("insert into temp.mark values (1)"), E_FAIL);
+    EXPECT_EQ(exec("delete from T"), E_FAIL);
+    EXPECT_TRUE(TakeLastErrorText().contains(QStringLiteral("readonly")));
+}
+
 // --- the database manager before the start ---------------------------------------
 
 enum class TRights { All, FileReadOnly, FolderReadOnly, NoRead };

@@ -830,8 +830,10 @@ void installDeferredModuleFinder()
             return false;
         }
     });
-    py::exec(R"(
-import sys
+    // The text starts on its first line: pybind11 dedents a literal that
+    // starts with a line break through textwrap, which imports re and a
+    // dozen modules more (some 30 M instructions).
+    py::exec(R"(import sys
 class DeferredHostModules:
     def find_spec(self, name, path=None, target=None):
         if path is not None or not _load(name) or name not in sys.modules:
@@ -1368,11 +1370,54 @@ qsizetype TPyObject::size() const
     return n;
 }
 
+namespace {
+// The module sys.modules holds under the name, done with its import (a new
+// reference); null when it is not there, is None there (which the import
+// refuses) or is still being imported (the import waits for it).
+PyObject *importedModule(const QByteArray &name)
+{
+    PyObject *key = PyUnicode_FromStringAndSize(name.constData(), name.size());
+    if (!key) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    PyObject *module = PyImport_GetModule(key);
+    Py_DECREF(key);
+    if (!module || module == Py_None) {
+        PyErr_Clear();
+        Py_XDECREF(module);
+        return nullptr;
+    }
+    bool initializing = false;
+    if (PyObject *spec = PyObject_GetAttrString(module, "__spec__")) {
+        if (spec != Py_None) {
+            if (PyObject *flag = PyObject_GetAttrString(spec, "_initializing")) {
+                initializing = PyObject_IsTrue(flag) != 0;
+                Py_DECREF(flag);
+            }
+        }
+        Py_DECREF(spec);
+    }
+    PyErr_Clear();
+    if (initializing) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+    return module;
+}
+} // namespace
+
 TPyObject TPyObject::import(const QString &module)
 {
     requirePython();
     TGil gil;
-    return adopt(checked(PyImport_ImportModule(module.toUtf8().constData())));
+    const QByteArray name = module.toUtf8();
+    // A module imported before is what the import would answer; the import
+    // machinery's walk of a dotted name costs some ten thousand instructions
+    // a call, and the host asks its event and map modules at every event.
+    if (PyObject *imported = importedModule(name))
+        return adopt(imported);
+    return adopt(checked(PyImport_ImportModule(name.constData())));
 }
 
 TPyObject TPyObject::fromVariant(const QVariant &value)

@@ -160,6 +160,29 @@ TEST_F(PyBridge, ADeferredHostModuleIsMadeAtItsFirstImportOnly)
     EXPECT_EQ(refused, 1);
 }
 
+// The host's import answers what a script's import statement would: the
+// module sys.modules holds (whatever object stands there), an import refused
+// by a None there, and a module not imported yet is imported.
+TEST_F(PyBridge, TheHostsImportAnswersAsTheImportStatement)
+{
+    m_wp.writeFile(QStringLiteral("prog/plib/gtd/probe.py"), "made = True\n");
+    RunScriptTextOrThrow(QStringLiteral("import sys\n"
+                                        "sys.path.insert(0, r'%1/plib')\n"
+                                        "sys.modules['host_import_stand_in'] = 'a stand-in'\n"
+                                        "sys.modules['host_import_refused'] = None\n")
+                             .arg(prog()));
+    EXPECT_EQ(TPyObject::import(QStringLiteral("gtd.probe")).attr(QStringLiteral("made")).toVariant(), true);
+    EXPECT_EQ(TPyObject::import(QStringLiteral("gtd.probe")).attr(QStringLiteral("made")).toVariant(), true)
+        << "taken from sys.modules the second time";
+    EXPECT_EQ(TPyObject::import(QStringLiteral("host_import_stand_in")).str(), QStringLiteral("a stand-in"));
+    EXPECT_THROW(TPyObject::import(QStringLiteral("host_import_refused")), EZRNError);
+    EXPECT_THROW(TPyObject::import(QStringLiteral("host_import_missing")), EZRNError);
+    RunScriptTextOrThrow(
+        QStringLiteral("import sys\n"
+                       "sys.path.pop(0)\n"
+                       "del sys.modules['host_import_stand_in'], sys.modules['host_import_refused']\n"));
+}
+
 TEST_F(PyBridge, ValuesCrossBothWays)
 {
     struct Row

@@ -566,6 +566,10 @@ TEST_F(PyHostTest, TheShippedPackageAnswersWithItsDefaults)
         {"(gtd.errors.errorlog.clear(), gtd.errors.errorlog.get_string())[1]", QString()},
         {"(lambda b: (b.show(False, 5), b.set_status('s'), b.status)[2])(gtd.html.statusbar.statusbar(5))",
          QStringLiteral("s")},
+        // the bar's line escapes the status text as html.escape does
+        {"(lambda b: (b.set_status(' <a href=%sx%s>%s&%s ' % (chr(34), chr(34), chr(39), chr(39))), "
+         "b.html())[1])(gtd.html.statusbar.statusbar(5))",
+         QStringLiteral("&lt;a href=&quot;x&quot;&gt;&#x27;&amp;&#x27;")},
         {"gtd.xmlmap.mapping.get_mapping_object(None).endunload('ДТ', 0)", true},
         {"gtd.xmlmap.spot_mapping.SPOTMapInfo().startunload('ДТ', 0, {})", QVariant()},
         {"gtd.xmlmap.xmlvalues.getfieldvalues(None, 1, [], 0, 0, '')", QVariant()},

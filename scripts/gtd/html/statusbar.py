@@ -4,7 +4,12 @@ The default keeps the state the host reports and draws it as one line of
 rich text, which the host shows in the bottom panel (html()).
 """
 
-from html import escape
+
+def escape(text):
+    """html.escape(text) without the html package, which imports re and
+    html.entities at the scripts' start: the same five replacements."""
+    return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+            .replace('"', "&quot;").replace("'", "&#x27;"))
 
 
 class StatusBar:

@@ -14,8 +14,6 @@ and goods item it came from, and the export does not count the declaration.
 """
 
 import datetime
-import os
-import uuid
 
 from gtd.xmlmap import CollectingMap, album, boxes
 
@@ -42,6 +40,14 @@ def _prefix(ns):
 
 class DocumentError(ValueError):
     """A box the document cannot take: its text names the box and the element."""
+
+
+def _new_document_id():
+    """A new document's identifier. uuid is imported here: at import it brings
+    platform, enum and re, which the scripts' start would pay for every run."""
+    import uuid
+
+    return str(uuid.uuid4()).upper()
 
 
 def _escape(text):
@@ -372,7 +378,7 @@ def build_document(head, goods, now=None, tables=None, document_id=None):
     now = now or datetime.datetime.now()
     root = root_element("ESADout_CU")
     root.attrs.append(("DocumentModeID", DOCUMENT_MODE))
-    root.make("DocumentID", document_id or str(uuid.uuid4()).upper())
+    root.make("DocumentID", document_id or _new_document_id())
     info = root.make("EECEDocHeaderAddInfo")
     info.make("EDocCode", "R.036")
     info.make("EDocDateTime", now.strftime("%Y-%m-%dT%H:%M:%S"))
@@ -459,7 +465,7 @@ def dts_document(tables, now=None):
     now = now or datetime.datetime.now()
     root = root_element(root_name)
     root.attrs.append(("DocumentModeID", mode))
-    root.make("DocumentID", str(uuid.uuid4()).upper())
+    root.make("DocumentID", _new_document_id())
     decl = dict((tables.get(HEAD) or tables.get("DBRHEAD") or [{}])[0])
     decl.update(heads[0])
     sheets = _rows_of(tables, "SBRSSTC.DBF")
@@ -495,7 +501,7 @@ def container_text(documents):
     """The ED_Container that packs the documents' texts (each without its XML declaration)."""
     root = root_element("ED_Container")
     root.attrs.append(("DocumentModeID", "1006058E"))
-    root.make("DocumentID", str(uuid.uuid4()).upper())
+    root.make("DocumentID", _new_document_id())
     text, _where = serialize(root)
     inner = []
     for doc in documents:
@@ -573,7 +579,12 @@ class ESADoutWriter(CollectingMap):
                        % (number, SCHEMA)) + "\n".join(problems)
             self._warn(message)
             return False
-        path = self.file or os.path.join(self.folder or ".", file_name_for(number))
+        if self.file:
+            path = self.file
+        else:
+            import os  # here, not at the import: the scripts' start does without os
+
+            path = os.path.join(self.folder or ".", file_name_for(number))
         with open(path, "w", encoding="utf-8") as f:
             f.write(text)
         self.written.append(path)
