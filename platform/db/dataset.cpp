@@ -212,6 +212,12 @@ void TDataSet::RemoveField(TField *field)
     RebuildFieldIndex();
 }
 
+void TDataSet::ReserveFields(int count)
+{
+    m_fields.reserve(std::size_t(count));
+    m_fieldIndex.reserve(count);
+}
+
 void TDataSet::DestroyFields()
 {
     CheckInactive();
