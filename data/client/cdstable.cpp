@@ -15,6 +15,21 @@ bool GlobalCopying = false;
 QStringList SplitKeyFieldNames(const QString &text)
 {
     QStringList out;
+    // Without quotes a name is a run of characters between separators: it is
+    // taken whole (every table made at the start splits its key).
+    if (!text.contains(u'"')) {
+        qsizetype start = -1;
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            const bool separator = i == text.size() || text[i] == u';' || text[i].unicode() <= u' ';
+            if (!separator && start < 0)
+                start = i;
+            else if (separator && start >= 0) {
+                out.append(text.sliced(start, i - start));
+                start = -1;
+            }
+        }
+        return out;
+    }
     QString cur;
     bool quoted = false, any = false;
     auto flush = [&] {

@@ -17,23 +17,6 @@ namespace {
 
 const QString s_dmStructDataBase = QStringLiteral("Данные");
 
-// The key of a field component (its dataset's name and its field's name) as
-// QString::toUpper gives it: the ASCII names the schema holds are folded in
-// one pass into one string, others through toUpper.
-QString dmStructComponentKey(QStringView dataset, QStringView field = {})
-{
-    QString key(dataset.size() + field.size(), Qt::Uninitialized);
-    QChar *out = key.data();
-    for (const QStringView part : {dataset, field})
-        for (const QChar c : part) {
-            const char16_t u = c.unicode();
-            if (u >= 0x80)
-                return dataset.toString().append(field).toUpper();
-            *out++ = QChar(u >= u'a' && u <= u'z' ? char16_t(u - 32) : u);
-        }
-    return key;
-}
-
 } // namespace
 
 TdmStruct::TdmStruct(QObject *owner, const TSchema &schema) : QObject(owner), m_schema(&schema)
@@ -70,9 +53,8 @@ void TdmStruct::BuildTables(const TSchema &schema)
                                                          : data_conn;
         QList<TField *> fields;
         TcdsTable *t = CreateSchemaClientTable(this, *st, alias, &fields);
-        for (TField *f : fields)
-            m_fieldComponents.insert(dmStructComponentKey(st->dataset, f->FieldName()), f);
         m_tables.append(t);
+        m_schemaFields.append(std::move(fields));
         member = t;
     };
 #define DMSTRUCT_MAKE_TABLE(name) makeTable(name, #name);
@@ -157,7 +139,26 @@ TDataSource *TdmStruct::FindDataSource(const QString &name) const
 
 TField *TdmStruct::FindFieldComponent(const QString &componentName) const
 {
-    return m_fieldComponents.value(dmStructComponentKey(componentName), nullptr);
+    // The table whose name the component begins with and that has the rest
+    // as a field of its schema; of two such tables the later one, as a
+    // later table's component took the name of an earlier one's.
+    for (qsizetype i = m_tables.size() - 1; i >= 0; --i) {
+        const QString table = m_tables[i]->objectName();
+        if (componentName.size() <= table.size() || !componentName.startsWith(table, Qt::CaseInsensitive))
+            continue;
+        TField *f = m_tables[i]->FindField(componentName.sliced(table.size()));
+        if (f && m_schemaFields[i].contains(f))
+            return f;
+    }
+    return nullptr;
+}
+
+int TdmStruct::FieldComponentCount() const
+{
+    qsizetype count = 0;
+    for (const QList<TField *> &fields : m_schemaFields)
+        count += fields.size();
+    return int(count);
 }
 
 TField *TdmStruct::FieldComponent(const QString &componentName) const
@@ -217,19 +218,20 @@ void TdmStruct::BindHandlers()
     // Every stored memo field edits through MemoSetText and, unless it has a
     // display handler of its own, shows its content; every date field enters
     // through DateFieldSetText.
-    for (TField *f : std::as_const(m_fieldComponents)) {
-        if (f->FieldKind() != fkData)
-            continue;
-        if (f->DataType() == ftMemo) {
-            f->OnSetText = [this](TField *s, const QString &text) { MemoSetText(s, text); };
-            if (!f->OnGetText)
-                f->OnGetText = [this](TField *s, QString &text, bool display) {
-                    MemoGetText(s, text, display);
-                };
-        } else if (f->DataType() == ftDate) {
-            f->OnSetText = [this](TField *s, const QString &text) { DateFieldSetText(s, text); };
+    for (const QList<TField *> &fields : std::as_const(m_schemaFields))
+        for (TField *f : fields) {
+            if (f->FieldKind() != fkData)
+                continue;
+            if (f->DataType() == ftMemo) {
+                f->OnSetText = [this](TField *s, const QString &text) { MemoSetText(s, text); };
+                if (!f->OnGetText)
+                    f->OnGetText = [this](TField *s, QString &text, bool display) {
+                        MemoGetText(s, text, display);
+                    };
+            } else if (f->DataType() == ftDate) {
+                f->OnSetText = [this](TField *s, const QString &text) { DateFieldSetText(s, text); };
+            }
         }
-    }
 }
 
 // --- state ---------------------------------------------------------------------

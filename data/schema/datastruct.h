@@ -141,10 +141,7 @@ public:
     // A field by component name (table component name + field name, e.g.
     // "DeclND", "kdt_gbSUMDIFF"), or null.
     TField *FindFieldComponent(const QString &componentName) const;
-    int FieldComponentCount() const
-    {
-        return int(m_fieldComponents.size());
-    }
+    int FieldComponentCount() const;
 
     // --- module state ---
     void PushChangeLock(bool value);
@@ -213,7 +210,7 @@ private:
 
     const TSchema *m_schema; // borrowed
     QList<TcdsTable *> m_tables;
-    QHash<QString, TField *> m_fieldComponents; // upper-case component name
+    QList<QList<TField *>> m_schemaFields; // the fields the schema gave each table, in its order
     TBooleanStack m_lockStack;
     bool m_changeLock = false;
     bool m_copying = false;

@@ -822,6 +822,8 @@ rapidjson::ParseResult readSchemaText(const QByteArray &json, TSchemaBuilder &bu
 
 void TSchema::IndexTablesFrom(qsizetype first)
 {
+    m_byName.reserve(m_tables.size());
+    m_byDataset.reserve(m_tables.size());
     for (qsizetype i = first; i < m_tables.size(); ++i) {
         const TSchemaTable &t = m_tables.at(i);
         for (auto &[index, key] : {std::pair{&m_byName, t.name.toCaseFolded()},
@@ -1003,7 +1005,9 @@ QList<TField *> CreateSchemaFields(TDataSet *dataSet, const TSchemaTable &table)
     if (dataSet->Active())
         DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
     dataSet->DestroyFields();
+    dataSet->ReserveFields(int(table.columns.size()));
     QList<TField *> made;
+    made.reserve(table.columns.size());
     for (const TSchemaColumn &c : table.columns) {
         const TFieldKind kind = c.calculated ? fkCalculated : c.internalCalc ? fkInternalCalc : fkData;
         TField *f = nullptr;

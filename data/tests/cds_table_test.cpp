@@ -12,6 +12,26 @@
 
 namespace {
 
+// A key's names: plain ones split at ";", blanks and control characters;
+// a quoted part is one name whatever it holds and joins what touches it.
+TEST(SplitKeyFieldNames, SplitsAtSeparatorsAndKeepsQuotedPartsWhole)
+{
+    const struct
+    {
+        const char *text;
+        QStringList names;
+    } cases[] = {
+        {"", {}},
+        {"ND", {"ND"}},
+        {"ND;G32;G32G", {"ND", "G32", "G32G"}},
+        {";; ND ;\tG32\n;", {"ND", "G32"}},
+        {"\"A;B\";C", {"A;B", "C"}},
+        {"x\"a b\"y;\"\"", {"xa by", ""}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SplitKeyFieldNames(QString::fromUtf8(c.text)), c.names) << c.text;
+}
+
 // The reference-data module's units table: Edizm with KOD (string 3, "Код")
 // and KRNAIM (string 100) on provider prv_EDIZM, three rows on the server.
 struct TEdizmFixture : ::testing::Test

@@ -424,8 +424,6 @@ TdmDeliveryLogs::TdmDeliveryLogs(QObject *owner) : QObject(owner)
     setObjectName(s_logModule);
     BuildTables();
     BindRules();
-    frxDLog = std::make_unique<TfrxReport>();
-    LoadReportFromXml(*frxDLog, QByteArray(s_logTemplate), QStringLiteral("frxDLog"));
     if (!dmDeliveryLogs)
         dmDeliveryLogs = this;
 }
@@ -458,8 +456,13 @@ TfrxReport *TdmDeliveryLogs::JournalTemplate(TDataSet *goods)
         if (goods->BookmarkValid(position))
             goods->GotoBookmark(position);
     }
-    frxDLog->Variables()[QStringLiteral("G35SUM")] = u'\'' + FormatFloatFixed(sum, 2) + u'\'';
-    return frxDLog.get();
+    if (!m_journalTemplate) {
+        auto report = std::make_unique<TfrxReport>();
+        LoadReportFromXml(*report, QByteArray(s_logTemplate), QStringLiteral("frxDLog"));
+        m_journalTemplate = std::move(report);
+    }
+    m_journalTemplate->Variables()[QStringLiteral("G35SUM")] = u'\'' + FormatFloatFixed(sum, 2) + u'\'';
+    return m_journalTemplate.get();
 }
 
 TcdsTable *TdmDeliveryLogs::MasterOf(const TcdsTable *goods) const

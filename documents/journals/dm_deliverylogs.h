@@ -93,11 +93,11 @@ public:
     // fill settings of the delivered twin fields are read once while it stays.
     bool HoldTwinSettings = false;
 
-    // The goods list of a journal entry over the data set "Tir_Detail": the
-    // title, the columns (number, code, description, weight, value) and the
-    // totals. The functions of its texts come from the journal report class.
-    std::unique_ptr<TfrxReport> frxDLog;
-    // frxDLog with the weight total of the goods' current entry, for printing it.
+    // The goods list of a journal entry over the data set "Tir_Detail" (the
+    // title, the columns: number, code, description, weight, value, and the
+    // totals) with the weight total of the goods' current entry, for printing
+    // it. The functions of its texts come from the journal report class. The
+    // template is read at the first print.
     TfrxReport *JournalTemplate(TDataSet *goods);
 
     // The 17 tables, each master before its goods.
@@ -147,6 +147,7 @@ private:
 
     QHash<const TcdsTable *, int> m_codes;
     QHash<const TcdsTable *, TcdsTable *> m_masters;
+    std::unique_ptr<TfrxReport> m_journalTemplate;
     int m_rememberedG32 = 0;
     bool m_inNumber = false;
     bool m_inCurrency = false;

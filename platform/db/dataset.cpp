@@ -45,15 +45,31 @@ TField *TDataSet::Fields(int index) const
 namespace {
 // The index key of a field name: its upper-case form. Names are mostly
 // upper-case ASCII already; they are shared as they are instead of passing
-// through the Unicode case tables.
+// through the Unicode case tables, and other ASCII names are folded in one
+// pass (as toUpper folds them).
 QString DataSetIndexKey(const QString &name)
 {
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u >= 0x80 || (u >= u'a' && u <= u'z'))
+    const qsizetype size = name.size();
+    const QChar *text = name.constData();
+    qsizetype i = 0;
+    for (; i < size; ++i) {
+        const char16_t u = text[i].unicode();
+        if (u >= 0x80)
             return name.toUpper();
+        if (u >= u'a' && u <= u'z')
+            break;
     }
-    return name;
+    if (i == size)
+        return name;
+    QString key(size, Qt::Uninitialized);
+    QChar *out = key.data();
+    for (qsizetype j = 0; j < size; ++j) {
+        const char16_t u = text[j].unicode();
+        if (u >= 0x80)
+            return name.toUpper();
+        out[j] = QChar(u >= u'a' && u <= u'z' ? char16_t(u - 32) : u);
+    }
+    return key;
 }
 } // namespace
 
@@ -210,6 +226,12 @@ void TDataSet::RemoveField(TField *field)
             break;
         }
     RebuildFieldIndex();
+}
+
+void TDataSet::ReserveFields(int count)
+{
+    m_fields.reserve(std::size_t(count));
+    m_fieldIndex.reserve(count);
 }
 
 void TDataSet::DestroyFields()

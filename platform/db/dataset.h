@@ -77,6 +77,9 @@ public:
                        TFieldKind kind = fkData);
     void RemoveField(TField *field);
     void DestroyFields();
+    // Room for `count` fields in all: a table of many fields made one by one
+    // does not grow its name index again and again.
+    void ReserveFields(int count);
     // True while the fields were made from the definitions at open.
     bool DefaultFields() const { return m_defaultFields; }
     virtual TFieldClass GetFieldClass(TFieldType type) const;

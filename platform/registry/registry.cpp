@@ -65,16 +65,31 @@ QString TRegistry::resolve(const QString &key) const
     return RegSplitPath(absolute ? key : regJoin(m_path, key)).join(u'\\');
 }
 
+namespace {
+
+// Makes the key unless it is there: an existing key (the usual case) is found
+// on the tree last read, without the exclusive lock and a copy of the tree.
+void regEnsureKey(HKEY root, const QString &path)
+{
+    bool found = false;
+    TRegStore::Read(root, [&](const TRegNode &tree) { found = tree.find(path) != nullptr; });
+    if (found)
+        return;
+    TRegStore::Update(root, [&](TRegNode &tree) {
+        const bool existed = tree.find(path) != nullptr;
+        tree.ensure(path);
+        return !existed;
+    });
+}
+
+} // namespace
+
 bool TRegistry::OpenKey(const QString &key, bool canCreate)
 {
     const QString path = resolve(key);
     bool found = false;
     if (canCreate) {
-        TRegStore::Update(m_root, [&](TRegNode &tree) {
-            const bool existed = tree.find(path) != nullptr;
-            tree.ensure(path);
-            return !existed;
-        });
+        regEnsureKey(m_root, path);
         found = true;
     } else {
         TRegStore::Read(m_root, [&](const TRegNode &tree) { found = tree.find(path) != nullptr; });
@@ -104,12 +119,7 @@ bool TRegistry::KeyExists(const QString &key) const
 
 bool TRegistry::CreateKey(const QString &key)
 {
-    const QString path = resolve(key);
-    TRegStore::Update(m_root, [&](TRegNode &tree) {
-        const bool existed = tree.find(path) != nullptr;
-        tree.ensure(path);
-        return !existed;
-    });
+    regEnsureKey(m_root, resolve(key));
     return true;
 }
 

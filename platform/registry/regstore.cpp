@@ -831,11 +831,30 @@ void TRegStore::Update(HKEY root, const std::function<bool(TRegNode &tree)> &cha
 
 QString RegistryFilePath(HKEY root)
 {
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty() || !QDir::isAbsolutePath(config))
-        config = QDir::homePath() + QStringLiteral("/.config");
-    const char *name = root == HKEY_LOCAL_MACHINE ? "registry-HKLM.dat" : "registry-HKCU.dat";
-    return config + QStringLiteral("/decldesk/") + QLatin1String(name);
+    // Asked at every read: the paths are made again only when the variables
+    // they come from changed (the tests give each workplace its own).
+    struct TPaths
+    {
+        QByteArray configHome, home;
+        QString files[2];
+    };
+    static std::mutex s_lock;
+    static std::optional<TPaths> s_paths;
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray home = qgetenv("HOME");
+    const int index = root == HKEY_LOCAL_MACHINE ? 1 : 0;
+    std::lock_guard guard(s_lock);
+    if (!s_paths || s_paths->configHome != configHome || s_paths->home != home) {
+        QString config = QFile::decodeName(configHome);
+        if (config.isEmpty() || !QDir::isAbsolutePath(config))
+            config = QDir::homePath() + QStringLiteral("/.config");
+        const QString folder = config + QStringLiteral("/decldesk/");
+        s_paths = TPaths{
+            configHome,
+            home,
+            {folder + QLatin1String("registry-HKCU.dat"), folder + QLatin1String("registry-HKLM.dat")}};
+    }
+    return s_paths->files[index];
 }
 
 quint64 RegistryChangeStamp(HKEY root)

@@ -1510,6 +1510,31 @@ TEST(DateToStr, WritesTheShortDateAsQtDoes)
     settings.shortDateFormat = kept;
 }
 
+// Names are found in any letter case, ASCII or not, and a name that differs
+// from another only in case is refused as a duplicate.
+TEST(TDataSetFields, NamesAreOneWhateverTheirLetterCase)
+{
+    TDataSet ds;
+    const struct
+    {
+        const char *made;
+        const char *asked;
+    } names[] = {{"ND", "nd"},         {"Status", "STATUS"}, {"kolvo", "KolVo"},
+                 {"G31_aw", "g31_AW"}, {"Имя", "иМЯ"},       {"kodЁ", "KODё"}};
+    QList<TField *> made;
+    for (const auto &n : names)
+        made.append(ds.AddField<TStringField>(QString::fromUtf8(n.made), 10));
+    for (qsizetype i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(ds.FindField(QString::fromUtf8(names[i].asked)), made[i]) << names[i].asked;
+        EXPECT_EQ(ds.FindField(QString::fromUtf8(names[i].made)), made[i]) << names[i].made;
+    }
+    EXPECT_EQ(ds.FindField(QStringLiteral("NDX")), nullptr);
+    for (const char *duplicate : {"nD", "STATUS", "имя", "KODЁ"})
+        EXPECT_THROW(ds.AddField<TStringField>(QString::fromUtf8(duplicate), 10), std::exception)
+            << duplicate;
+    EXPECT_EQ(ds.FieldCount(), int(made.size()));
+}
+
 // A field asked for by a Latin-1 name is the one its text names now, in any
 // letter case: another text later in the same buffer, a field added after the
 // name was missing and a field removed are found as they are.

@@ -137,6 +137,46 @@ TEST(TRegistryKeys, AWriteThatChangesNothingLeavesTheFileAlone)
     EXPECT_EQ(check.ReadString(QStringLiteral("Имя")), QStringLiteral("значение"));
 }
 
+// The file's place follows XDG_CONFIG_HOME, or HOME without it, as they are
+// at each call (the path is kept between calls); a key opened for creation is
+// made in the file of that place, and one already there is found again.
+TEST(TRegistryKeys, FollowTheConfigFolderTheEnvironmentNamesAtEachCall)
+{
+    TTestWorkplace wp;
+    const QString key = QStringLiteral("\\Software\\Место");
+    ASSERT_TRUE(TRegistry().OpenKey(key, true));
+    EXPECT_EQ(RegistryFilePath(HKEY_CURRENT_USER),
+              wp.configDir() + QStringLiteral("/decldesk/registry-HKCU.dat"));
+    EXPECT_TRUE(QFile::exists(RegistryFilePath(HKEY_CURRENT_USER)));
+
+    // XDG_CONFIG_HOME as a folder of the workplace, empty, or not absolute
+    const struct
+    {
+        QByteArray configHome;
+        const char *home;
+        const char *file;
+    } places[] = {
+        {wp.path(QStringLiteral("other/config")).toUtf8(), "home1",
+         "other/config/decldesk/registry-HKLM.dat"},
+        {QByteArray(), "home2", "home2/.config/decldesk/registry-HKLM.dat"},
+        {QByteArray("relative/config"), "home3", "home3/.config/decldesk/registry-HKLM.dat"},
+    };
+    for (const auto &place : places) {
+        SCOPED_TRACE(place.file);
+        wp.setEnv("XDG_CONFIG_HOME", place.configHome);
+        wp.setEnv("HOME", wp.path(QLatin1String(place.home)).toUtf8());
+        const QString file = wp.path(QLatin1String(place.file));
+        EXPECT_EQ(RegistryFilePath(HKEY_LOCAL_MACHINE), file);
+        EXPECT_FALSE(TRegistry(HKEY_LOCAL_MACHINE).KeyExists(key));
+        TRegistry reg(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(reg.OpenKey(key, true));
+        EXPECT_TRUE(QFile::exists(file));
+        ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\SOFTWARE\\место"), true));
+        EXPECT_EQ(reg.CurrentPath(), QStringLiteral("SOFTWARE\\место"));
+        EXPECT_TRUE(TRegistry(HKEY_LOCAL_MACHINE).KeyExists(QStringLiteral("\\Software")));
+    }
+}
+
 // A parse is reused only for the very bytes it came from: a file put back in
 // place by someone else (same size, same folder entry) is read as it now is.
 TEST(TRegistryKeys, SeesAFileRewrittenInPlaceBehindItsBack)
