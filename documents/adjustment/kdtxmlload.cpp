@@ -42,6 +42,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 
+#include <charconv>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -95,10 +96,30 @@ bool KdtXmlRowTable(const QString &t)
     return t == u"KTDHEAD" || t == u"KTDTOVAR" || t == u"KTDG31QTY";
 }
 
-// "NPP_G32_group", the key of the correction and reset registers.
+// "NPP_G32_group", the key of the correction and reset registers (made for
+// two registers at every goods record: written straight, without a number text each).
 QString KdtXmlRegisterKey(int npp, int g32, const QString &group)
 {
-    return QString::number(npp) + u'_' + QString::number(g32) + u'_' + group;
+    char digits[32];
+    char *end = std::to_chars(digits, digits + 12, npp).ptr;
+    *end++ = '_';
+    end = std::to_chars(end, end + 12, g32).ptr;
+    *end++ = '_';
+    QString key;
+    key.reserve(qsizetype(end - digits) + group.size());
+    key.append(QLatin1String(digits, end));
+    key.append(group);
+    return key;
+}
+
+// The table or field name of the file in upper case: the script's names
+// mostly are already, and then the name itself is the answer.
+QString KdtXmlUpper(const QString &name)
+{
+    for (const QChar c : name)
+        if (c.unicode() >= 0x80 || (c >= u'a' && c <= u'z'))
+            return name.toUpper();
+    return name;
 }
 
 } // namespace
@@ -195,7 +216,7 @@ TcdsTable *MapKdtXmlTable(const QString &name)
 {
     if (!dm)
         return nullptr;
-    const QString t = name.toUpper();
+    const QString t = KdtXmlUpper(name);
     if (t == u"KTDHEAD")
         return dm->kdt;
     if (KdtXmlRowTable(t))
@@ -231,7 +252,7 @@ TcdsTable *MapKdtXmlTable(const QString &name)
 
 QString KdtXmlGroupName(const QString &tblname, const QString &ngr)
 {
-    const QString t = tblname.toUpper();
+    const QString t = KdtXmlUpper(tblname);
     const struct
     {
         const char *xml, *table;
@@ -408,7 +429,7 @@ void TKDTout_CU::startrecord(const QString &tblname)
     TXMLLoaderMapObject::starttable(tblname);
     if (!m_primary)
         return;
-    const QString t = tblname.toUpper();
+    const QString t = KdtXmlUpper(tblname);
     if (KdtXmlRowTable(t))
         return;
     const QString nd = KdtCurrentNd();
@@ -470,8 +491,8 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
 {
     if (!m_primary)
         return;
-    const QString t = tblname.toUpper();
-    const QString f = fldname.toUpper();
+    const QString t = KdtXmlUpper(tblname);
+    const QString f = KdtXmlUpper(fldname);
     // the row's key comes from the declaration, never from the file
     if (f == u"ND")
         return;
@@ -575,8 +596,8 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
 
 QString TKDTout_CU::get_field_name(const QString &tblname, const QString &fldname)
 {
-    if (tblname.toUpper() == u"KTDG31QTY") {
-        const QString f = fldname.toUpper();
+    if (KdtXmlUpper(tblname) == u"KTDG31QTY") {
+        const QString f = KdtXmlUpper(fldname);
         if (f == u"QTY")
             return KdtText(dm->kdt_dob, "G315C").isEmpty() ? QStringLiteral("G315C")
                                                            : QStringLiteral("G315C2");
@@ -589,7 +610,7 @@ QString TKDTout_CU::get_field_name(const QString &tblname, const QString &fldnam
 
 void TKDTout_CU::endrecord(const QString &tblname)
 {
-    const QString t = tblname.toUpper();
+    const QString t = KdtXmlUpper(tblname);
     const auto letter = [this](TDataSet *ds, const char *code, const char *sign) {
         const QString value = KdtText(ds, code);
         TField *field = ds->FindField(QLatin1String(sign));
@@ -650,7 +671,7 @@ TDataSet *TKDTout_CU::get_dataset1(const QString &tblname)
 
 TDataSet *TKDTout_CU::get_dataset2(const QString &tblname)
 {
-    return tblname.toUpper() == u"KTDHEAD" ? dm->kdt_reg : nullptr;
+    return KdtXmlUpper(tblname) == u"KTDHEAD" ? dm->kdt_reg : nullptr;
 }
 
 // --- the payments of a new adjustment -----------------------------------------------------------
@@ -686,9 +707,9 @@ void TCalculationAmountPaymentKDT::startunload(const QString &, int)
 
 void TCalculationAmountPaymentKDT::setfield(const QString &tblname, const QString &fldname, QVariant &buf)
 {
-    if (!m_created || tblname.toUpper() != u"GOODS")
+    if (!m_created || KdtXmlUpper(tblname) != u"GOODS")
         return;
-    const QString f = fldname.toUpper();
+    const QString f = KdtXmlUpper(fldname);
     if (f == u"G32") {
         bool ok = false;
         int g32 = buf.toString().trimmed().toInt(&ok);
@@ -764,9 +785,9 @@ TCalculationAmountPaymentDTS::~TCalculationAmountPaymentDTS() = default;
 
 void TCalculationAmountPaymentDTS::setfield(const QString &tblname, const QString &fldname, QVariant &buf)
 {
-    if (tblname.toUpper() != u"GOODS")
+    if (KdtXmlUpper(tblname) != u"GOODS")
         return;
-    const QString f = fldname.toUpper();
+    const QString f = KdtXmlUpper(fldname);
     if (f == u"G32")
         m_rows.append({buf.toString().trimmed().toInt(), QString()});
     else if (f == u"G45_BASE" && !m_rows.isEmpty())
