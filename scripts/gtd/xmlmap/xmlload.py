@@ -33,21 +33,26 @@ class _Sender:
     """The protocol calls on the map object, its methods looked up once.
 
     The program's own map objects (decldesk.HostObject) take a record in one
-    call, record(name, fields): startrecord, setfield of each field, endrecord.
+    call, record(name, fields): startrecord, setfield of each field, endrecord;
+    and a table's records in one call, records(name, [fields, ...]).
     """
 
     def __init__(self, target):
         self.starttable = target.starttable
         self.endtable = target.endtable
-        self.record = target.record if type(target).__module__ == "decldesk" else None
-        if self.record is None:
+        own = type(target).__module__ == "decldesk"
+        self.records = getattr(target, "records", None) if own else None
+        self.record = target.record if own and self.records is None else None
+        if not own:
             self.startrecord = target.startrecord
             self.setfield = target.setfield
             self.endrecord = target.endrecord
 
     def table(self, name, records):
         self.starttable(name)
-        if self.record is not None:
+        if self.records is not None:
+            self.records(name, records)
+        elif self.record is not None:
             record = self.record
             for fields in records:
                 record(name, fields)
