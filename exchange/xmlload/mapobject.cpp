@@ -140,11 +140,21 @@ TPyObject WrapMapObject(std::shared_ptr<TMapObject> object, const QList<TPyHostM
         sendRecord(a.text(0), a.value(1));
         return QVariant();
     };
-    // a table's records in one call, each as `record` sends it
-    const TSystemFunction records = [sendRecord](const TPyArgs &a) -> QVariant {
+    // a table's records in one call, each as `record` sends it; a record of
+    // (name, value) pairs goes without a list of its own in between
+    const TSystemFunction records = [object, sendRecord](const TPyArgs &a) -> QVariant {
         const QString table = a.text(0);
-        for (const QVariant &fields : a.value(1).toList())
-            sendRecord(table, fields);
+        const auto pairs = [&](const TPyObject::TPairs &fields) {
+            object->startrecord(table);
+            for (const auto &[name, value] : fields) {
+                QVariant buf = value;
+                object->setfield(table, name.toString(), buf);
+            }
+            object->endrecord(table);
+        };
+        if (!a.object(1).forEachRecord(pairs, [&](const QVariant &fields) { sendRecord(table, fields); }))
+            for (const QVariant &fields : a.value(1).toList())
+                sendRecord(table, fields);
         return QVariant();
     };
     QList<TPyHostMethod> methods{
