@@ -402,8 +402,16 @@ def kdt_tables(docs):
     goods_rules = _KDT_GOODS_RULES
     goods_trie = _trie(goods_rules)
     goods_plain = _plain(goods_rules)
-    row_rules = [(table, rules[source], _trie(rules[source]), _plain(rules[source]))
-                 for table, _element, source in KDT_GOODS_ROWS]
+    row_rules = []
+    for table, _element, source in KDT_GOODS_ROWS:
+        table_rules = rules[source]
+        table_trie = _trie(table_rules)
+        table_plain = _plain(table_rules)
+        # rules of one step each that take their text as it stands are read by the element's
+        # tags alone (tag -> the rules ending there); None: by _collect
+        flat = ({} if all(not kids for _ends, kids in table_trie.values()) and None not in table_plain
+                else None)
+        row_rules.append((table, table_rules, table_trie, table_plain, flat))
     # a goods item's child by its local name: the goods rules' step there, the row tables it
     # makes a record of (indexes of row_rules) and whether it is the item's number
     kinds = dict((name, (step, (), False)) for name, step in goods_trie.items())
@@ -462,7 +470,33 @@ def kdt_tables(docs):
             goods.append(key + _plain_values(goods_plain, goods_rules, found) if found else key)
             if below is not None:
                 for index, e in below:
-                    _table, table_rules, table_trie, table_plain = row_rules[index]
+                    _table, table_rules, table_trie, table_plain, flat = row_rules[index]
+                    if flat is not None:
+                        got = {}
+                        for c in e:
+                            tag = c.tag
+                            ends = flat.get(tag)
+                            if ends is None:
+                                step = table_trie.get(local_names.get(tag) or _local(tag))
+                                ends = flat[tag] = tuple(step[0]) if step is not None else ()
+                            for rule in ends:
+                                if rule in got:
+                                    got = None  # a rule finds two elements: _collect's way
+                                    break
+                                got[rule] = c
+                            if got is None:
+                                break
+                        if got is not None:
+                            record = key[:]
+                            fields = set()
+                            for rule in (sorted(got) if len(got) > 1 else got):
+                                value = (got[rule].text or "").strip()
+                                field = table_plain[rule]
+                                if value and field not in fields:
+                                    fields.add(field)
+                                    record.append((field, value[:-1] if value.endswith("/") else value))
+                            rows[index].append(record)
+                            continue
                     values = {}
                     _collect(e, table_trie, values)
                     rows[index].append(key + _plain_values(table_plain, table_rules, values) if values else key)
