@@ -28,6 +28,7 @@
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
+#include <vector>
 
 const QString KdtNullHash = QStringLiteral("NULL_HASH");
 
@@ -38,6 +39,14 @@ QHash<QString, QString> &KdtSnapshotMap()
 {
     static QHash<QString, QString> s_snapshot;
     return s_snapshot;
+}
+
+// Counts the changes of the snapshot map: each snapshot and each SetSnapshot
+// takes the next number.
+quint64 &KdtSnapshotGeneration()
+{
+    static quint64 s_generation = 0;
+    return s_generation;
 }
 
 // Goods number -> printed sheet; built on demand.
@@ -156,9 +165,15 @@ struct TKdtSnapshotFields
     QString table;
     QList<int> taken;
     QStringList upperNames;
+    bool distinct = false; // no upper-case name twice
+    // Which of the names the map held after this data set's last snapshot:
+    // true while the map is as that snapshot left it (its generation), so
+    // that an empty field the map did not hold needs no look-up.
+    std::vector<bool> held;
+    quint64 generation = ~quint64(0);
 };
 
-const TKdtSnapshotFields &KdtSnapshotFields(TDataSet *dataSet)
+TKdtSnapshotFields &KdtSnapshotFields(TDataSet *dataSet)
 {
     static QHash<const TDataSet *, TKdtSnapshotFields> s_cache;
     TKdtSnapshotFields &entry = s_cache[dataSet];
@@ -167,7 +182,9 @@ const TKdtSnapshotFields &KdtSnapshotFields(TDataSet *dataSet)
     const QString table = cds ? cds->TableName : QString();
     if (entry.stamp != 0 && entry.stamp == dataSet->FieldsStamp() && entry.table == table)
         return entry;
-    entry = {dataSet->FieldsStamp(), table, {}, {}};
+    entry = TKdtSnapshotFields();
+    entry.stamp = dataSet->FieldsStamp();
+    entry.table = table;
     for (int i = 0; i < dataSet->FieldCount(); ++i) {
         const TField *f = dataSet->Fields(i);
         if (KdtSnapshotField(f)) {
@@ -175,6 +192,9 @@ const TKdtSnapshotFields &KdtSnapshotFields(TDataSet *dataSet)
             entry.upperNames.append(f->FieldName().toUpper());
         }
     }
+    entry.distinct =
+        QSet<QString>(entry.upperNames.cbegin(), entry.upperNames.cend()).size() == entry.upperNames.size();
+    entry.held.assign(std::size_t(entry.upperNames.size()), false);
     return entry;
 }
 
@@ -443,6 +463,7 @@ QStringList GetSnapshot()
 void SetSnapshot(const QStringList *list)
 {
     QHash<QString, QString> &map = KdtSnapshotMap();
+    ++KdtSnapshotGeneration();
     map.clear();
     if (!list)
         return;
@@ -461,17 +482,28 @@ void TakeRecordSnapshot(TDataSet *dataSet)
     KdtRecordKey(dataSet, npp, g32);
     const QHash<QString, QString> entries = KdtItemEntries(KdtCurrentNd(), npp, g32);
     QHash<QString, QString> &map = KdtSnapshotMap();
-    const TKdtSnapshotFields &fields = KdtSnapshotFields(dataSet);
+    TKdtSnapshotFields &fields = KdtSnapshotFields(dataSet);
+    // a walk over the rows takes one snapshot after the other of the same set:
+    // the map then holds of its names what the last one left
+    quint64 &generation = KdtSnapshotGeneration();
+    const bool known = fields.distinct && fields.generation == generation;
+    const quint64 mine = ++generation;
     for (qsizetype k = 0; k < fields.taken.size(); ++k) {
         TField *f = dataSet->Fields(fields.taken.at(k));
         const QString &name = fields.upperNames.at(k);
         const auto entry = entries.constFind(name);
         const QString value = entry != entries.cend() ? *entry : f->AsString();
-        if (!value.isEmpty())
+        std::vector<bool>::reference held = fields.held[std::size_t(k)];
+        if (!value.isEmpty()) {
             map.insert(name, value);
-        else if (const auto it = map.find(name); it != map.end())
-            map.erase(it); // one look-up: most fields are empty and not in it
+            held = true;
+        } else if (!known || held) {
+            if (const auto it = map.find(name); it != map.end())
+                map.erase(it); // one look-up: most fields are empty and not in it
+            held = false;
+        }
     }
+    fields.generation = mine;
 }
 
 void TakeKdtSnapshot(TDataSet *dataSet)

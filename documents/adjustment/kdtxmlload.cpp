@@ -42,6 +42,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 
+#include <charconv>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -92,13 +93,33 @@ bool KdtXmlLocateGoods(int g32)
 // The tables whose records fill the current header or goods row.
 bool KdtXmlRowTable(const QString &t)
 {
-    return t == u"KTDHEAD" || t == u"KTDTOVAR" || t == u"KTDG31QTY";
+    return t == QLatin1String("KTDHEAD") || t == QLatin1String("KTDTOVAR") || t == QLatin1String("KTDG31QTY");
 }
 
-// "NPP_G32_group", the key of the correction and reset registers.
+// "NPP_G32_group", the key of the correction and reset registers (made for
+// two registers at every goods record: written straight, without a number text each).
 QString KdtXmlRegisterKey(int npp, int g32, const QString &group)
 {
-    return QString::number(npp) + u'_' + QString::number(g32) + u'_' + group;
+    char digits[32];
+    char *end = std::to_chars(digits, digits + 12, npp).ptr;
+    *end++ = '_';
+    end = std::to_chars(end, end + 12, g32).ptr;
+    *end++ = '_';
+    QString key;
+    key.reserve(qsizetype(end - digits) + group.size());
+    key.append(QLatin1String(digits, end));
+    key.append(group);
+    return key;
+}
+
+// The table or field name of the file in upper case: the script's names
+// mostly are already, and then the name itself is the answer.
+QString KdtXmlUpper(const QString &name)
+{
+    for (const QChar c : name)
+        if (c.unicode() >= 0x80 || (c >= u'a' && c <= u'z'))
+            return name.toUpper();
+    return name;
 }
 
 } // namespace
@@ -195,8 +216,8 @@ TcdsTable *MapKdtXmlTable(const QString &name)
 {
     if (!dm)
         return nullptr;
-    const QString t = name.toUpper();
-    if (t == u"KTDHEAD")
+    const QString t = KdtXmlUpper(name);
+    if (t == QLatin1String("KTDHEAD"))
         return dm->kdt;
     if (KdtXmlRowTable(t))
         return dm->kdt_dob;
@@ -231,7 +252,7 @@ TcdsTable *MapKdtXmlTable(const QString &name)
 
 QString KdtXmlGroupName(const QString &tblname, const QString &ngr)
 {
-    const QString t = tblname.toUpper();
+    const QString t = KdtXmlUpper(tblname);
     const struct
     {
         const char *xml, *table;
@@ -252,9 +273,12 @@ QString KdtXmlGroupName(const QString &tblname, const QString &ngr)
                   {"KDTTECHD", "KDT_G44", 180},
                   // the marking box: never an entry without a name
                   {"KDTMARKS", "KDTMARKS", 207}};
-    if (t == u"KDTTRANS") {
+    if (t == QLatin1String("KDTTRANS")) {
         const QString n = ngr.trimmed();
-        const int code = n == u"18" ? 31 : n == u"21" ? 32 : n == u"29" ? 33 : 0;
+        const int code = n == QLatin1String("18")   ? 31
+                         : n == QLatin1String("21") ? 32
+                         : n == QLatin1String("29") ? 33
+                                                    : 0;
         return GetBoxDigestName(QStringLiteral("KDT_DKD"), code);
     }
     for (const auto &g : groups)
@@ -408,18 +432,18 @@ void TKDTout_CU::startrecord(const QString &tblname)
     TXMLLoaderMapObject::starttable(tblname);
     if (!m_primary)
         return;
-    const QString t = tblname.toUpper();
+    const QString t = KdtXmlUpper(tblname);
     if (KdtXmlRowTable(t))
         return;
     const QString nd = KdtCurrentNd();
     const int npp = KdtCurrentNpp();
     // box 47 is emptied once its record names the goods item (setfield "G32")
-    if (t == u"KDTPLATV") {
+    if (t == QLatin1String("KDTPLATV")) {
         if (FirstReset(0, QStringLiteral("CTGB"))) {
             KdtXmlOpen(dm->kdt_gb);
             dm->kdt_gb->DeleteWhere(QStringLiteral("ND;NPP"), {TVarRec(nd), TVarRec(npp)}, true);
         }
-    } else if (t == u"KDTSUMPP" || t == u"DECL_PP") {
+    } else if (t == QLatin1String("KDTSUMPP") || t == QLatin1String("DECL_PP")) {
         if (FirstReset(0, QStringLiteral("DECL_PP"))) {
             KdtXmlOpen(dm->Decl_PP);
             dm->Decl_PP->Refresh();
@@ -470,14 +494,15 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
 {
     if (!m_primary)
         return;
-    const QString t = tblname.toUpper();
-    const QString f = fldname.toUpper();
+    const QString t = KdtXmlUpper(tblname);
+    const QString f = KdtXmlUpper(fldname);
     // the row's key comes from the declaration, never from the file
-    if (f == u"ND")
+    if (f == QLatin1String("ND"))
         return;
-    const bool itemZero = t == u"KDTPLATV" || t == u"KDTTRANS" || t == u"KTDHEAD";
-    if (f == u"NPP") {
-        if (t == u"KTDHEAD") {
+    const bool itemZero =
+        t == QLatin1String("KDTPLATV") || t == QLatin1String("KDTTRANS") || t == QLatin1String("KTDHEAD");
+    if (f == QLatin1String("NPP")) {
+        if (t == QLatin1String("KTDHEAD")) {
             QuietGoodsList(false); // the creation copies the goods items with their rows
             SendBatches();
             // the new goods rows wait in the load's batch: a row the file changes is written once
@@ -507,11 +532,11 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
         if (npp != KdtCurrentNpp() &&
             !dm->kdt->Locate(QStringLiteral("ND;NPP"), QVariantList{KdtCurrentNd(), npp}))
             return;
-        if (t == u"KDTPLATV")
+        if (t == QLatin1String("KDTPLATV"))
             RecordCorrection(KdtXmlGroupName(t), 0);
         return;
     }
-    if (f == u"G32") {
+    if (f == QLatin1String("G32")) {
         const int g32 = KdtXmlInt(buf);
         if (g32 != KdtInt(dm->kdt_dob, "G32")) {
             // the goods row's snapshot of its first values serves only the
@@ -530,7 +555,7 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
         }
         QuietGoodsList(true);
         IsGoodsItemPresent(g32);
-        if (t == u"KDTPLATR" && FirstReset(g32, QStringLiteral("CTG47")) && HasStoredG47(g32)) {
+        if (t == QLatin1String("KDTPLATR") && FirstReset(g32, QStringLiteral("CTG47")) && HasStoredG47(g32)) {
             // the item's stored rows go before its first row of the file is
             // stored; the table reads them again once that row is posted
             const int removed = dm->kdt_g47->DeleteWhere(
@@ -550,23 +575,23 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
     dm->PushChangeLock(true);
     const auto unlock = qScopeGuard([] { dm->PopChangeLock(); });
     const int npp = KdtCurrentNpp();
-    if (f == u"G31_6" && t == u"KTDTOVAR") {
+    if (f == QLatin1String("G31_6") && t == QLatin1String("KTDTOVAR")) {
         AddCorrection(npp, KdtInt(dm->kdt_dob, "G32"), QStringLiteral("G31_6"), QStringLiteral("3"),
                       QStringLiteral("Да"));
         return;
     }
-    if (f == u"G48" && t == u"KTDHEAD") {
+    if (f == QLatin1String("G48") && t == QLatin1String("KTDHEAD")) {
         AddCorrection(npp, 0, QStringLiteral("G48"), QStringLiteral("3"), QStringLiteral("Да"));
         return;
     }
-    if (f == u"NGR" && t == u"KDTTRANS")
+    if (f == QLatin1String("NGR") && t == QLatin1String("KDTTRANS"))
         RecordCorrection(KdtXmlGroupName(t, buf.toString()), 0);
     const QString name = get_field_name(tblname, fldname);
     SetMappedField(name, buf);
     // the goods table's controls are off during the load: its data sources say
     // nothing. The field is named again after the write (a quantity's name
     // follows which of its columns are filled)
-    const QString registered = t == u"KTDG31QTY" ? get_field_name(tblname, fldname) : name;
+    const QString registered = t == QLatin1String("KTDG31QTY") ? get_field_name(tblname, fldname) : name;
     for (TDataSet *ds : {m_primary, m_secondary})
         if (ds && ds->ControlsDisabled() && (ds == dm->kdt || ds == dm->kdt_reg || ds == dm->kdt_dob))
             if (TField *field = ds->FindField(registered))
@@ -575,12 +600,12 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
 
 QString TKDTout_CU::get_field_name(const QString &tblname, const QString &fldname)
 {
-    if (tblname.toUpper() == u"KTDG31QTY") {
-        const QString f = fldname.toUpper();
-        if (f == u"QTY")
+    if (KdtXmlUpper(tblname) == QLatin1String("KTDG31QTY")) {
+        const QString f = KdtXmlUpper(fldname);
+        if (f == QLatin1String("QTY"))
             return KdtText(dm->kdt_dob, "G315C").isEmpty() ? QStringLiteral("G315C")
                                                            : QStringLiteral("G315C2");
-        if (f == u"NAME")
+        if (f == QLatin1String("NAME"))
             return KdtText(dm->kdt_dob, "G315CN").isEmpty() ? QStringLiteral("G315CN")
                                                             : QStringLiteral("G315CN2");
     }
@@ -589,7 +614,7 @@ QString TKDTout_CU::get_field_name(const QString &tblname, const QString &fldnam
 
 void TKDTout_CU::endrecord(const QString &tblname)
 {
-    const QString t = tblname.toUpper();
+    const QString t = KdtXmlUpper(tblname);
     const auto letter = [this](TDataSet *ds, const char *code, const char *sign) {
         const QString value = KdtText(ds, code);
         TField *field = ds->FindField(QLatin1String(sign));
@@ -602,12 +627,13 @@ void TKDTout_CU::endrecord(const QString &tblname)
             field->SetAsString(*known);
         }
     };
-    if (m_primary && t == u"KDTPLATR")
+    if (m_primary && t == QLatin1String("KDTPLATR"))
         letter(m_primary, "G471", "Letter");
-    else if (m_primary && t == u"KDTPLATV")
+    else if (m_primary && t == QLatin1String("KDTPLATV"))
         letter(m_primary, "GB1", "LETTER");
-    else if (m_primary && t == u"KDTDINFO" && KdtText(m_primary, "NGR") == u"31" &&
-             KdtText(m_primary, "TYP_NGR") == u"10") {
+    else if (m_primary && t == QLatin1String("KDTDINFO") &&
+             KdtText(m_primary, "NGR") == QLatin1String("31") &&
+             KdtText(m_primary, "TYP_NGR") == QLatin1String("10")) {
         TField *from = m_primary->FindField(QStringLiteral("IDMIN"));
         TField *to = m_primary->FindField(QStringLiteral("IDMAX"));
         if (TField *count = m_primary->FindField(QStringLiteral("KOLVO"))) {
@@ -620,7 +646,7 @@ void TKDTout_CU::endrecord(const QString &tblname)
             EditIfBrowsing(m_primary);
             count->SetAsInteger(days);
         }
-    } else if (m_primary && (t == u"KDTSUMPP" || t == u"DECL_PP")) {
+    } else if (m_primary && (t == QLatin1String("KDTSUMPP") || t == QLatin1String("DECL_PP"))) {
         const QString greatest =
             KdtSqlScalar(dm->Decl_PP, QStringLiteral("SELECT MAX(%1) FROM %0 WHERE %2 = :ND"),
                          {"GB1_1", "ND"}, {{QStringLiteral("ND"), KdtCurrentNd()}})
@@ -650,7 +676,7 @@ TDataSet *TKDTout_CU::get_dataset1(const QString &tblname)
 
 TDataSet *TKDTout_CU::get_dataset2(const QString &tblname)
 {
-    return tblname.toUpper() == u"KTDHEAD" ? dm->kdt_reg : nullptr;
+    return KdtXmlUpper(tblname) == QLatin1String("KTDHEAD") ? dm->kdt_reg : nullptr;
 }
 
 // --- the payments of a new adjustment -----------------------------------------------------------
@@ -686,21 +712,21 @@ void TCalculationAmountPaymentKDT::startunload(const QString &, int)
 
 void TCalculationAmountPaymentKDT::setfield(const QString &tblname, const QString &fldname, QVariant &buf)
 {
-    if (!m_created || tblname.toUpper() != u"GOODS")
+    if (!m_created || KdtXmlUpper(tblname) != QLatin1String("GOODS"))
         return;
-    const QString f = fldname.toUpper();
-    if (f == u"G32") {
+    const QString f = KdtXmlUpper(fldname);
+    if (f == QLatin1String("G32")) {
         bool ok = false;
         int g32 = buf.toString().trimmed().toInt(&ok);
         if (!ok)
             g32 = 1;
         if (KdtXmlLocateGoods(g32))
             IsGoodsItemPresent(g32);
-    } else if (f == u"G45_BASE") {
+    } else if (f == QLatin1String("G45_BASE")) {
         const QString text = KdtXmlNumberText(buf, 2);
         if (TField *field = dm->kdt_dob->FindField(QStringLiteral("G45")); field && !text.isEmpty())
             SetFieldWithCorrection(field, text);
-    } else if (f == u"SOURCE_INFO") {
+    } else if (f == QLatin1String("SOURCE_INFO")) {
         m_sources.append(QStringLiteral("%1=%2").arg(KdtInt(dm->Doblist, "G32")).arg(buf.toString()));
     }
 }
@@ -764,12 +790,12 @@ TCalculationAmountPaymentDTS::~TCalculationAmountPaymentDTS() = default;
 
 void TCalculationAmountPaymentDTS::setfield(const QString &tblname, const QString &fldname, QVariant &buf)
 {
-    if (tblname.toUpper() != u"GOODS")
+    if (KdtXmlUpper(tblname) != QLatin1String("GOODS"))
         return;
-    const QString f = fldname.toUpper();
-    if (f == u"G32")
+    const QString f = KdtXmlUpper(fldname);
+    if (f == QLatin1String("G32"))
         m_rows.append({buf.toString().trimmed().toInt(), QString()});
-    else if (f == u"G45_BASE" && !m_rows.isEmpty())
+    else if (f == QLatin1String("G45_BASE") && !m_rows.isEmpty())
         m_rows.last().second = KdtXmlNumberText(buf, 4);
 }
 

@@ -271,6 +271,29 @@ TEST_F(MapObject, SetinfoOfTheDeclarationMapChangesNothing)
     EXPECT_NO_THROW(map.setinfo(QStringLiteral("all")));
 }
 
+// A table's records in one call reach the map object as the same records
+// sent one call each, whatever shape a record has.
+TEST_F(MapObject, ATablesRecordsInOneCallAreItsRecordsOneCallEach)
+{
+    RunScriptTextOrThrow(QStringLiteral("_recs = [[('A', 'x'), ('B', 1), ['C', None, 'more']], [], ('D',),\n"
+                                        "         [('E', 2.5), (), (7, 'n')], 'odd', {'F': 1}]\n"));
+    const TPyObject records = TPyObject::import(QStringLiteral("__main__")).attr(QStringLiteral("_recs"));
+    const auto together = std::make_shared<TRecordingMap>();
+    WrapMapObject(together).callMethod(QStringLiteral("records"), {QStringLiteral("T"), records});
+    const auto single = std::make_shared<TRecordingMap>();
+    const TPyObject each = WrapMapObject(single);
+    for (qsizetype i = 0; i < records.size(); ++i)
+        each.callMethod(QStringLiteral("record"), {QStringLiteral("T"), records.item(i)});
+    EXPECT_EQ(together->calls, single->calls);
+    EXPECT_TRUE(together->calls.join(u'|').startsWith(
+        QStringLiteral("startrecord T|setfield T A x|setfield T B 1|setfield T C |endrecord T|startrecord T|"
+                       "endrecord T")))
+        << together->calls.join(u'|').toStdString();
+    EXPECT_TRUE(
+        together->calls.join(u'|').contains(QStringLiteral("setfield T E 2.5|setfield T  |setfield T 7 n")))
+        << together->calls.join(u'|').toStdString();
+}
+
 // The program's map objects get a record in one call, script objects one
 // call an operation: both must see the same operations in the same order.
 TEST_F(MapObject, ARecordInOneCallReachesTheMapObjectAsTheCallsAScriptObjectGets)

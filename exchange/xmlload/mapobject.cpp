@@ -127,15 +127,34 @@ TPyObject WrapMapObject(std::shared_ptr<TMapObject> object, const QList<TPyHostM
         return QVariant();
     };
     // a whole record in one call: startrecord, setfield of each (field, value) in order, endrecord
-    const TSystemFunction record = [object](const TPyArgs &a) -> QVariant {
-        const QString table = a.text(0);
+    const auto sendRecord = [object](const QString &table, const QVariant &fields) {
         object->startrecord(table);
-        for (const QVariant &pair : a.value(1).toList()) {
+        for (const QVariant &pair : fields.toList()) {
             const QVariantList fieldValue = pair.toList();
             QVariant buf = fieldValue.value(1);
             object->setfield(table, fieldValue.value(0).toString(), buf);
         }
         object->endrecord(table);
+    };
+    const TSystemFunction record = [sendRecord](const TPyArgs &a) -> QVariant {
+        sendRecord(a.text(0), a.value(1));
+        return QVariant();
+    };
+    // a table's records in one call, each as `record` sends it; a record of
+    // (name, value) pairs goes without a list of its own in between
+    const TSystemFunction records = [object, sendRecord](const TPyArgs &a) -> QVariant {
+        const QString table = a.text(0);
+        const auto pairs = [&](const TPyObject::TPairs &fields) {
+            object->startrecord(table);
+            for (const auto &[name, value] : fields) {
+                QVariant buf = value;
+                object->setfield(table, name.toString(), buf);
+            }
+            object->endrecord(table);
+        };
+        if (!a.object(1).forEachRecord(pairs, [&](const QVariant &fields) { sendRecord(table, fields); }))
+            for (const QVariant &fields : a.value(1).toList())
+                sendRecord(table, fields);
         return QVariant();
     };
     QList<TPyHostMethod> methods{
@@ -146,6 +165,8 @@ TPyObject WrapMapObject(std::shared_ptr<TMapObject> object, const QList<TPyHostM
         {QStringLiteral("setfield"), QStringLiteral("ssO"), setfield,
          QStringLiteral("setfield(tblname, fldname, buf)")},
         {QStringLiteral("record"), QStringLiteral("sO"), record, QStringLiteral("record(tblname, fields)")},
+        {QStringLiteral("records"), QStringLiteral("sO"), records,
+         QStringLiteral("records(tblname, [fields, ...])")},
         {QStringLiteral("starttable"), QStringLiteral("s"), name(&TMapObject::starttable),
          QStringLiteral("starttable(tblname)")},
         {QStringLiteral("endtable"), QStringLiteral("s"), name(&TMapObject::endtable),

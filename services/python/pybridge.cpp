@@ -1359,6 +1359,47 @@ TPyObject TPyObject::item(qsizetype index) const
     return adopt(checked(PySequence_GetItem(static_cast<PyObject *>(m_object), index)));
 }
 
+bool TPyObject::forEachRecord(const std::function<void(const TPairs &pairs)> &pairs,
+                              const std::function<void(const QVariant &record)> &other) const
+{
+    if (!m_object)
+        return false;
+    TGil gil;
+    PyObject *all = static_cast<PyObject *>(m_object);
+    if (!PyList_Check(all) && !PyTuple_Check(all))
+        return false;
+    const auto itemOf = [](PyObject *sequence, Py_ssize_t i) {
+        return PyList_Check(sequence) ? PyList_GET_ITEM(sequence, i) : PyTuple_GET_ITEM(sequence, i);
+    };
+    TPairs record;
+    // the sizes are asked again at each step: a record's call may run the scripts
+    for (Py_ssize_t r = 0; r < PySequence_Size(all); ++r) {
+        // held while the record's call runs
+        const TPyObject fields = borrow(itemOf(all, r));
+        PyObject *f = static_cast<PyObject *>(fields.m_object);
+        bool pairsOnly = PyList_Check(f) || PyTuple_Check(f);
+        const Py_ssize_t n = pairsOnly ? PySequence_Size(f) : 0;
+        for (Py_ssize_t i = 0; pairsOnly && i < n; ++i) {
+            PyObject *pair = itemOf(f, i);
+            pairsOnly = PyList_Check(pair) || PyTuple_Check(pair);
+        }
+        if (!pairsOnly) {
+            other(pyToVariant(f));
+            continue;
+        }
+        record.clear();
+        record.reserve(n);
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject *pair = itemOf(f, i);
+            const Py_ssize_t size = PySequence_Size(pair);
+            record.append({size > 0 ? pyToVariant(itemOf(pair, 0)) : QVariant(),
+                           size > 1 ? pyToVariant(itemOf(pair, 1)) : QVariant()});
+        }
+        pairs(record);
+    }
+    return true;
+}
+
 qsizetype TPyObject::size() const
 {
     if (!m_object)

@@ -152,6 +152,14 @@ public:
     QVariant callMethodValue(const TPyName &name, std::initializer_list<TPyCallArg> args = {}) const;
     TPyObject item(qsizetype index) const; // sequence item
     qsizetype size() const;                // len(object), -1 when it has none
+    // A list or tuple of records, each a list or tuple of (name, value) pairs,
+    // record by record: `pairs` gets a record's first two items of each pair
+    // through the value bridge (invalid where a pair is shorter), `other` a
+    // record of another shape through the value bridge. False, calling
+    // nothing, when the object is not a list or tuple.
+    using TPairs = QList<std::pair<QVariant, QVariant>>;
+    bool forEachRecord(const std::function<void(const TPairs &pairs)> &pairs,
+                       const std::function<void(const QVariant &record)> &other) const;
 
     static TPyObject import(const QString &module);
     static TPyObject fromVariant(const QVariant &value);

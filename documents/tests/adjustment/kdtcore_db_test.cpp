@@ -23,6 +23,8 @@
 #include "tests/support/dialoganswers.h"
 #include "tests/support/expectthrow.h"
 
+#include <QtCore/QRegularExpression>
+
 #include <thread>
 
 namespace {
@@ -66,6 +68,35 @@ TEST(KdtRegisterDbPg, AFieldKeepsItsFirstValueUntilItIsBack)
     TPgDataDatabase database("kdt_register_");
     TDmWorkplace w(database.Configure());
     KdtRegisterFollowsTheFirstValue(w);
+}
+
+// A walk's snapshots of the goods rows, one after the other, hold each row's
+// own values, also after a snapshot set from a list in between.
+TEST(KdtRegisterDb, EachGoodsRowsSnapshotHoldsThatRowsValues)
+{
+    TDmWorkplace w;
+    TKdtScenario s(w);
+    s.fill();
+    s.create(1);
+    Tdm &m = s.m;
+    ASSERT_TRUE(m.kdt_dob->Locate(QStringLiteral("G32"), 1));
+    m.kdt_dob->Edit();
+    m.kdt_dob->FieldByName(QStringLiteral("G38"))->SetAsString(QStringLiteral("12.5"));
+    PostIfEditing(m.kdt_dob);
+    const auto g38At = [&m](int g32) {
+        EXPECT_TRUE(m.kdt_dob->Locate(QStringLiteral("G32"), g32));
+        TakeRecordSnapshot(m.kdt_dob);
+        return GetSnapshot().filter(QRegularExpression(QStringLiteral("^G38="))).join(u'|');
+    };
+    EXPECT_EQ(g38At(1), u"G38=12.5");
+    EXPECT_EQ(g38At(2), QString()) << "the empty field of the next row left the snapshot";
+    EXPECT_EQ(g38At(3), QString());
+    const QStringList list{QStringLiteral("G38=7")};
+    SetSnapshot(&list);
+    EXPECT_EQ(g38At(3), QString()) << "the value set from a list went with the row's snapshot";
+    EXPECT_EQ(g38At(1), u"G38=12.5");
+    EXPECT_EQ(g38At(1), u"G38=12.5");
+    EXPECT_EQ(g38At(2), QString());
 }
 
 TEST(KdtRegisterDb, BoxDigestsRegisterDeletionsAdditionsAndNeverMatchTheNullMark)

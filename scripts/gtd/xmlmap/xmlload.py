@@ -13,6 +13,8 @@ KDTTECHD and box 40 in KDTPREDD, and its box B in KDTPLATV; every record names i
 every goods record its goods item by G32 before anything else.
 """
 
+import operator
+
 from gtd.xmlmap import boxes, xmldoc
 
 DECL_NAMES = ("DBRHEAD", "DBRTOVAR", "DBRTECHD", "DBRTRANS", "DBRUSLT", "DBRPLATR", "DBRAVTMB", "DBRKMP",
@@ -31,21 +33,26 @@ class _Sender:
     """The protocol calls on the map object, its methods looked up once.
 
     The program's own map objects (decldesk.HostObject) take a record in one
-    call, record(name, fields): startrecord, setfield of each field, endrecord.
+    call, record(name, fields): startrecord, setfield of each field, endrecord;
+    and a table's records in one call, records(name, [fields, ...]).
     """
 
     def __init__(self, target):
         self.starttable = target.starttable
         self.endtable = target.endtable
-        self.record = target.record if type(target).__module__ == "decldesk" else None
-        if self.record is None:
+        own = type(target).__module__ == "decldesk"
+        self.records = getattr(target, "records", None) if own else None
+        self.record = target.record if own and self.records is None else None
+        if not own:
             self.startrecord = target.startrecord
             self.setfield = target.setfield
             self.endrecord = target.endrecord
 
     def table(self, name, records):
         self.starttable(name)
-        if self.record is not None:
+        if self.records is not None:
+            self.records(name, records)
+        elif self.record is not None:
             record = self.record
             for fields in records:
                 record(name, fields)
@@ -65,8 +72,9 @@ def _at(element, path):
     if steps is None:
         steps = _STEPS[path] = path.split("/")
     found = [element]
+    local_names = _LOCAL
     for name in steps:
-        found = [c for e in found for c in xmldoc.children(e, name)]
+        found = [c for e in found for c in e if (local_names.get(c.tag) or _local(c.tag)) == name]
         if not found:
             break
     return found
@@ -165,9 +173,57 @@ def _values(rules, found):
     """[(field, value), ...] of the elements each rule found ({rule index: [element, ...]})."""
     if not found:
         return []
+    return _plain_values(_plain(rules), rules, found)
+
+
+def _plain_values(plain, rules, found):
+    """_values with the rules' _plain list; `found` is not empty."""
+    if len(found) == 1:
+        # one rule found elements: its value alone, when its text is taken as it stands
+        for index, elements in found.items():
+            field = plain[index]
+            if field is not None and len(elements) == 1:
+                value = (elements[0].text or "").strip()
+                if not value:
+                    return []
+                if value.endswith("/"):
+                    value = value[:-1]  # an INN without its KPP
+                return [(field, value)]
+        return _shaped_values(rules, found)
+    out = []
+    fields = set()
+    # in the rules' order; a rule that finds no element changes nothing
+    for index in sorted(found):
+        field = plain[index]
+        elements = found[index]
+        if field is None or len(elements) != 1:
+            return _shaped_values(rules, found)
+        value = (elements[0].text or "").strip()
+        if value and field not in fields:
+            fields.add(field)
+            out.append((field, value[:-1] if value.endswith("/") else value))
+    return out
+
+
+_PLAIN = {}  # id(rules) -> (rules, [the field of each rule whose text is taken as it stands, else None])
+
+
+def _plain(rules):
+    held = _PLAIN.get(id(rules))
+    if held is not None and held[0] is rules:
+        return held[1]
+    plain = [None if kind in _SHAPED_KINDS or kind in ("inn", "kpp") else field
+             for _box, field, _path, kind in rules]
+    if len(_PLAIN) > 256:
+        _PLAIN.clear()
+    _PLAIN[id(rules)] = (rules, plain)  # the rules are held so that their id stays their own
+    return plain
+
+
+def _shaped_values(rules, found):
+    """_values of elements some of whose rules shape their text or join several elements."""
     values = {}
     order = []
-    # in the rules' order; a rule that finds no element changes nothing
     for index in (sorted(found) if len(found) > 1 else found):
         _box, field, _path, kind = rules[index]
         elements = found[index]
@@ -192,7 +248,7 @@ def _values(rules, found):
     out = []
     for field in order:
         value = values[field]
-        if value.endswith("/") and "/" in value:
+        if value.endswith("/"):
             value = value[:-1]  # an INN without its KPP
         out.append((field, value))
     return out
@@ -344,11 +400,30 @@ def kdt_tables(docs):
     if not _KDT_GOODS_RULES:
         _KDT_GOODS_RULES.extend(r for r in boxes.GOODS if r[1] != "G32")
     goods_rules = _KDT_GOODS_RULES
-    row_rules = [(table, element, rules[source], _trie(rules[source]))
-                 for table, element, source in KDT_GOODS_ROWS]
     goods_trie = _trie(goods_rules)
+    goods_plain = _plain(goods_rules)
+    row_rules = []
+    for table, _element, source in KDT_GOODS_ROWS:
+        table_rules = rules[source]
+        table_trie = _trie(table_rules)
+        table_plain = _plain(table_rules)
+        # rules of one step each that take their text as it stands are read by the element's
+        # tags alone (tag -> the rules ending there); None: by _collect
+        flat = ({} if all(not kids for _ends, kids in table_trie.values()) and None not in table_plain
+                else None)
+        row_rules.append((table, table_rules, table_trie, table_plain, flat))
+    # a goods item's child by its local name: the goods rules' step there, the row tables it
+    # makes a record of (indexes of row_rules) and whether it is the item's number
+    kinds = dict((name, (step, (), False)) for name, step in goods_trie.items())
+    for index, (_table, element, _source) in enumerate(KDT_GOODS_ROWS):
+        step, tables, numeric = kinds.get(element, (None, (), False))
+        kinds[element] = (step, tables + (index,), numeric)
+    step, tables, _numeric = kinds.get("GoodsNumeric", (None, (), False))
+    kinds["GoodsNumeric"] = (step, tables, True)
     heads, goods, payments = [], [], []
-    rows = dict((t, []) for t, _e, _r in KDT_GOODS_ROWS)
+    rows = [[] for _r in row_rules]
+    local_names = _LOCAL
+    tag_kinds = {}  # an element's tag -> the kind of its local name (None: nothing reads it)
     for number, doc in enumerate(docs, 1):
         npp = xmldoc.text(doc, "KDTNumber") or str(number)
         heads.append([("NPP", npp)])
@@ -356,25 +431,24 @@ def kdt_tables(docs):
         if shipment is None:
             continue
         position = 0
-        local_names = _LOCAL
         for g in shipment:
             tag = g.tag
             if (local_names.get(tag) or _local(tag)) != "KDToutGoods":
                 continue
             position += 1
-            # the item's children by local name, in document order, and what its
-            # goods rules find below it (_record's walk, made in the same pass)
-            named = {}
+            # what the item's goods rules find below it (_record's walk), its number and
+            # the children its row tables read, in one pass in document order
             found = {}
+            item = None
+            below = None
             for c in g:
                 tag = c.tag
-                name = local_names.get(tag) or _local(tag)
-                held = named.get(name)
-                if held is None:
-                    named[name] = [c]
-                else:
-                    held.append(c)
-                step = goods_trie.get(name)
+                kind = tag_kinds.get(tag, tag_kinds)
+                if kind is tag_kinds:
+                    kind = tag_kinds[tag] = kinds.get(local_names.get(tag) or _local(tag))
+                if kind is None:
+                    continue
+                step, tables, numeric = kind
                 if step is not None:
                     ends, kids = step
                     for index in ends:
@@ -385,22 +459,51 @@ def kdt_tables(docs):
                             held.append(c)
                     if kids:
                         _collect(c, kids, found)
-            numeric = named.get("GoodsNumeric")
-            item = ((numeric[0].text or "").strip() if numeric else "") or str(position)
-            key = [("NPP", npp), ("G32", item)]
-            goods.append(key + _values(goods_rules, found))
-            for table, element, table_rules, table_trie in row_rules:
-                elements = named.get(element)
-                if elements:
-                    table_rows = rows[table]
-                    for e in elements:
-                        below = {}
-                        _collect(e, table_trie, below)
-                        table_rows.append(key + _values(table_rules, below))
+                if tables:
+                    if below is None:
+                        below = []
+                    for index in tables:
+                        below.append((index, c))
+                if numeric and item is None:
+                    item = (c.text or "").strip()
+            key = [("NPP", npp), ("G32", item or str(position))]
+            goods.append(key + _plain_values(goods_plain, goods_rules, found) if found else key)
+            if below is not None:
+                for index, e in below:
+                    _table, table_rules, table_trie, table_plain, flat = row_rules[index]
+                    if flat is not None:
+                        got = {}
+                        for c in e:
+                            tag = c.tag
+                            ends = flat.get(tag)
+                            if ends is None:
+                                step = table_trie.get(local_names.get(tag) or _local(tag))
+                                ends = flat[tag] = tuple(step[0]) if step is not None else ()
+                            for rule in ends:
+                                if rule in got:
+                                    got = None  # a rule finds two elements: _collect's way
+                                    break
+                                got[rule] = c
+                            if got is None:
+                                break
+                        if got is not None:
+                            record = key[:]
+                            fields = set()
+                            for rule in (sorted(got) if len(got) > 1 else got):
+                                value = (got[rule].text or "").strip()
+                                field = table_plain[rule]
+                                if value and field not in fields:
+                                    fields.add(field)
+                                    record.append((field, value[:-1] if value.endswith("/") else value))
+                            rows[index].append(record)
+                            continue
+                    values = {}
+                    _collect(e, table_trie, values)
+                    rows[index].append(key + _plain_values(table_plain, table_rules, values) if values else key)
         for paid in _at(shipment, "KDToutPayments/KDToutCustomsPayment"):
             payments.append([("NPP", npp)] + _record(paid, KDT_BOX_B))
     tables = [("KTDHEAD", heads), ("KTDTOVAR", goods)]
-    tables += [(t, rows[t]) for t, _e, _r in KDT_GOODS_ROWS if rows[t]]
+    tables += [(row_rules[index][0], rows[index]) for index in range(len(row_rules)) if rows[index]]
     if payments:
         tables.append(("KDTPLATV", payments))
     return tables
@@ -409,16 +512,27 @@ def kdt_tables(docs):
 def _documents(root, names):
     """{name: xmldoc.find_documents(root, name)} of each name, the tree walked once."""
     found = dict((name, []) for name in names)
+    # the document's distinct tags are gathered without a step of the script a element; an element
+    # of a name is then found by its tag, or by a walk where several tags have that local name
+    tags = {}
+    for tag in set(map(_TAG, root.iter())):
+        name = _local(tag) if isinstance(tag, str) else None
+        if name in found:
+            tags.setdefault(name, []).append(tag)
     local_names = _LOCAL
-    for e in root.iter():
-        tag = e.tag
-        kind = found.get(local_names.get(tag) or _local(tag))
-        if kind is not None:
-            kind.append(e)
+    for name, named in tags.items():
+        if len(named) == 1:
+            found[name] = list(root.iter(named[0]))
+        else:
+            found[name] = [e for e in root.iter()
+                           if isinstance(e.tag, str) and (local_names.get(e.tag) or _local(e.tag)) == name]
     own = _local(root.tag)
     if own in found:
         found[own] = [root]  # the root is the document, whatever it holds
     return found
+
+
+_TAG = operator.attrgetter("tag")
 
 
 def read_tables(path, skipped=None):
