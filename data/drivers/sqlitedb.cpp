@@ -449,6 +449,33 @@ int TSqliteConnection::ExecuteCells(const QString &sql, const TPacketReader &row
     return Step(stmt->get(), sql);
 }
 
+int TSqliteConnection::RowsAtOnce(int cells) const
+{
+    // Rows written by one statement keep the table's and indexes' places
+    // from row to row: a row of a wide table costs SQLite half as much as
+    // alone. Past a few dozen rows a statement gains little.
+    constexpr int rowsAtMost = 32;
+    if (cells <= 0)
+        return 1;
+    const int markers = m_api->limit(m_db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    return std::clamp(markers / cells, 1, rowsAtMost);
+}
+
+void TSqliteConnection::BindCellsAt(const QString &sql, int first, const TPacketReader &row,
+                                    const std::vector<TSqlPacketCell> &cells)
+{
+    TSqliteStatement *stmt = Prepare(sql, false);
+    if (first < 0 || first + qsizetype(cells.size()) > stmt->MarkerCount())
+        DatabaseError(QStringLiteral("Too many values for the statement"));
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        BindCell(stmt, first + int(i) + 1, row, cells[i]);
+}
+
+int TSqliteConnection::ExecuteBound(const QString &sql)
+{
+    return Step(Prepare(sql, false)->get(), sql);
+}
+
 int TSqliteConnection::ExecuteParams(const QString &sql, const TParams &params)
 {
     TSqliteStatement *stmt = Prepare(sql);

@@ -91,6 +91,10 @@ public:
     int Execute(const QString &sql, const QVariantList &values = {}) override;
     int ExecuteCells(const QString &sql, const TPacketReader &row,
                      const std::vector<TSqlPacketCell> &cells) override;
+    int RowsAtOnce(int cells) const override;
+    void BindCellsAt(const QString &sql, int first, const TPacketReader &row,
+                     const std::vector<TSqlPacketCell> &cells) override;
+    int ExecuteBound(const QString &sql) override;
     void Query(const QString &sql, const QVariantList &values, const TRowHandler &row,
                QStringList *columns = nullptr) override;
     int ExecuteParams(const QString &sql, const TParams &params) override;

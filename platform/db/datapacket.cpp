@@ -591,6 +591,7 @@ void TPacketReader::Seek(int row)
     if (row < 0 || row >= RowCount())
         badDataPacket("row out of range");
     ScanCells(m_rowOffsets[std::size_t(row)], &m_cells);
+    m_row = row;
 }
 
 const TPacketReader::TCell &TPacketReader::CellOf(int field, bool old) const
