@@ -105,13 +105,6 @@ const std::vector<QString> &TSqliteStatement::ParameterNames()
     return m_names;
 }
 
-TSqliteStatement::TBoundCell &TSqliteStatement::BoundCell(int n)
-{
-    if (std::size_t(n) > m_cells.size())
-        m_cells.resize(std::size_t(n));
-    return m_cells[std::size_t(n - 1)];
-}
-
 void TSqliteStatement::ForgetBoundCells()
 {
     for (TBoundCell &c : m_cells)
@@ -338,7 +331,8 @@ void TSqliteConnection::BindCell(TSqliteStatement *statement, int n, const TPack
     // row: the declaration's number, a currency, a date) is not bound again.
     const TFieldType type = row.Fields()[cell.field].type;
     const QByteArrayView bytes = row.CellBytes(cell.field, cell.old);
-    if (bound.known && !bound.null && bound.type == type && QByteArrayView(bound.bytes) == bytes)
+    if (bound.known && !bound.null && bound.type == type && bound.bytes.size() == bytes.size() &&
+        std::memcmp(bound.bytes.constData(), bytes.data(), std::size_t(bytes.size())) == 0)
         return;
     bound.known = false;
     // Each cell is bound as BindValue binds the value the reader makes of it.
@@ -379,7 +373,8 @@ void TSqliteConnection::BindCell(TSqliteStatement *statement, int n, const TPack
     }
     if (rc != SQLITE_OK)
         Fail(QString());
-    bound.bytes.resize(bytes.size());
+    if (bound.bytes.size() != bytes.size())
+        bound.bytes.resize(bytes.size());
     std::memcpy(bound.bytes.data(), bytes.data(), std::size_t(bytes.size()));
     bound.type = type;
     bound.null = false;

@@ -47,7 +47,12 @@ public:
         TFieldType type = ftUnknown;
         QByteArray bytes;
     };
-    TBoundCell &BoundCell(int n);
+    TBoundCell &BoundCell(int n)
+    {
+        if (std::size_t(n) > m_cells.size())
+            m_cells.resize(std::size_t(n));
+        return m_cells[std::size_t(n - 1)];
+    }
     // Every marker's value as unknown (the markers were bound otherwise or cleared).
     void ForgetBoundCells();
     // How many markers the statement has, read once.

@@ -207,6 +207,7 @@ void TZRNSQLProvider::BeginApply()
     m_insertListReady = false;
     m_held = nullptr;
     m_heldRows.clear();
+    m_holdsOff = false;
     m_quotedTable = m_connection->Dialect().QuoteIdentifier(m_tableName);
     m_connection->Begin();
 }
@@ -219,7 +220,7 @@ void TZRNSQLProvider::ApplyHeldRows(TPacketReader &delta)
 bool TZRNSQLProvider::holdInsertedRow(TShapeStatement &statement, TPacketReader &delta)
 {
     // (a hook that looks at each row before it is written sees the rows before it written)
-    if (statement.cells.empty() || BeforeUpdateRecord)
+    if (statement.cells.empty() || BeforeUpdateRecord || m_holdsOff)
         return false;
     if (statement.rowsAtOnce == 0)
         statement.rowsAtOnce = m_connection->RowsAtOnce(int(statement.cells.size()));
@@ -269,6 +270,16 @@ bool TZRNSQLProvider::holdInsertedRow(TShapeStatement &statement, TPacketReader 
     }
     writeHeldRowsOneByOne(delta);
     return true;
+}
+
+void TZRNSQLProvider::endHold(TPacketReader &delta)
+{
+    // Rows of shapes that take turns would each be bound twice: after a
+    // statement that had few of its rows, the rows go a row a statement.
+    constexpr std::size_t fewRows = 8;
+    if (m_held && m_heldRows.size() < fewRows)
+        m_holdsOff = true;
+    writeHeldRowsOneByOne(delta);
 }
 
 void TZRNSQLProvider::writeHeldRowsOneByOne(TPacketReader &delta)
@@ -509,7 +520,7 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
         // rows held for another statement go first (and before a new
         // statement moves the table's values)
         if (m_held && (known != m_held || autoInc >= 0)) {
-            writeHeldRowsOneByOne(delta);
+            endHold(delta);
             if (ApplyStopped())
                 return;
         }
@@ -541,7 +552,7 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
         return;
     }
 
-    writeHeldRowsOneByOne(delta);
+    endHold(delta);
     if (ApplyStopped())
         return;
     // The cells the markers take, reused from row to row: clearing keeps its storage.

@@ -116,6 +116,9 @@ private:
     // Writes the held rows one statement a row, each failure that row's;
     // the reader stands on its row again after.
     void writeHeldRowsOneByOne(TPacketReader &delta);
+    // The same as a row of another statement comes.
+    void endHold(TPacketReader &delta);
+    bool m_holdsOff = false; // no more rows held in this apply
     std::array<TKnownShape, 2> m_knownShapes;
     std::size_t m_nextKnownShape = 0;
     QList<TApplyField> m_applyFields;                  // of the current apply's fields
