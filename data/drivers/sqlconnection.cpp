@@ -31,6 +31,22 @@ int TSqlConnection::ExecuteCells(const QString &sql, const TPacketReader &row,
     return Execute(sql, values);
 }
 
+int TSqlConnection::RowsAtOnce(int) const
+{
+    return 1;
+}
+
+void TSqlConnection::BindCellsAt(const QString &, int, const TPacketReader &,
+                                 const std::vector<TSqlPacketCell> &)
+{
+    DatabaseError(QStringLiteral("The connection takes no statement bound ahead"));
+}
+
+int TSqlConnection::ExecuteBound(const QString &)
+{
+    DatabaseError(QStringLiteral("The connection takes no statement bound ahead"));
+}
+
 void TSqlConnection::Begin()
 {
     Execute(m_depth == 0 ? Dialect().BeginWriteSql()

@@ -137,6 +137,17 @@ public:
     // cell) does so.
     virtual int ExecuteCells(const QString &sql, const TPacketReader &row,
                              const std::vector<TSqlPacketCell> &cells);
+    // Inserts of several rows in one statement ("values (...), (...)"): how
+    // many rows of `cells` markers each one statement takes; 1 where the
+    // engine is not given them so (the calls below then raise).
+    virtual int RowsAtOnce(int cells) const;
+    // Binds the cells of the packet row the reader stands on to the markers
+    // after the first `first` of the statement of the text, as ExecuteCells
+    // binds them, without running it.
+    virtual void BindCellsAt(const QString &sql, int first, const TPacketReader &row,
+                             const std::vector<TSqlPacketCell> &cells);
+    // Runs the statement of the text with the values bound to it; answers the rows affected.
+    virtual int ExecuteBound(const QString &sql);
     // Runs a query; calls the handler per row; columns receives the names.
     virtual void Query(const QString &sql, const QVariantList &values, const TRowHandler &row,
                        QStringList *columns = nullptr) = 0;

@@ -37,6 +37,7 @@
     X(finalize)                                                                                              \
     X(get_autocommit)                                                                                        \
     X(last_insert_rowid)                                                                                     \
+    X(limit)                                                                                                 \
     X(open_v2)                                                                                               \
     X(prepare_v2)                                                                                            \
     X(reset)                                                                                                 \

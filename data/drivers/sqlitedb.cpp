@@ -105,13 +105,6 @@ const std::vector<QString> &TSqliteStatement::ParameterNames()
     return m_names;
 }
 
-TSqliteStatement::TBoundCell &TSqliteStatement::BoundCell(int n)
-{
-    if (std::size_t(n) > m_cells.size())
-        m_cells.resize(std::size_t(n));
-    return m_cells[std::size_t(n - 1)];
-}
-
 void TSqliteStatement::ForgetBoundCells()
 {
     for (TBoundCell &c : m_cells)
@@ -338,7 +331,8 @@ void TSqliteConnection::BindCell(TSqliteStatement *statement, int n, const TPack
     // row: the declaration's number, a currency, a date) is not bound again.
     const TFieldType type = row.Fields()[cell.field].type;
     const QByteArrayView bytes = row.CellBytes(cell.field, cell.old);
-    if (bound.known && !bound.null && bound.type == type && QByteArrayView(bound.bytes) == bytes)
+    if (bound.known && !bound.null && bound.type == type && bound.bytes.size() == bytes.size() &&
+        std::memcmp(bound.bytes.constData(), bytes.data(), std::size_t(bytes.size())) == 0)
         return;
     bound.known = false;
     // Each cell is bound as BindValue binds the value the reader makes of it.
@@ -379,7 +373,8 @@ void TSqliteConnection::BindCell(TSqliteStatement *statement, int n, const TPack
     }
     if (rc != SQLITE_OK)
         Fail(QString());
-    bound.bytes.resize(bytes.size());
+    if (bound.bytes.size() != bytes.size())
+        bound.bytes.resize(bytes.size());
     std::memcpy(bound.bytes.data(), bytes.data(), std::size_t(bytes.size()));
     bound.type = type;
     bound.null = false;
@@ -447,6 +442,33 @@ int TSqliteConnection::ExecuteCells(const QString &sql, const TPacketReader &row
         bound.known = bound.null = true;
     }
     return Step(stmt->get(), sql);
+}
+
+int TSqliteConnection::RowsAtOnce(int cells) const
+{
+    // Rows written by one statement keep the table's and indexes' places
+    // from row to row: a row of a wide table costs SQLite half as much as
+    // alone. Past a few dozen rows a statement gains little.
+    constexpr int rowsAtMost = 32;
+    if (cells <= 0)
+        return 1;
+    const int markers = m_api->limit(m_db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    return std::clamp(markers / cells, 1, rowsAtMost);
+}
+
+void TSqliteConnection::BindCellsAt(const QString &sql, int first, const TPacketReader &row,
+                                    const std::vector<TSqlPacketCell> &cells)
+{
+    TSqliteStatement *stmt = Prepare(sql, false);
+    if (first < 0 || first + qsizetype(cells.size()) > stmt->MarkerCount())
+        DatabaseError(QStringLiteral("Too many values for the statement"));
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        BindCell(stmt, first + int(i) + 1, row, cells[i]);
+}
+
+int TSqliteConnection::ExecuteBound(const QString &sql)
+{
+    return Step(Prepare(sql, false)->get(), sql);
 }
 
 int TSqliteConnection::ExecuteParams(const QString &sql, const TParams &params)

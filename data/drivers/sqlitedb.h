@@ -47,7 +47,12 @@ public:
         TFieldType type = ftUnknown;
         QByteArray bytes;
     };
-    TBoundCell &BoundCell(int n);
+    TBoundCell &BoundCell(int n)
+    {
+        if (std::size_t(n) > m_cells.size())
+            m_cells.resize(std::size_t(n));
+        return m_cells[std::size_t(n - 1)];
+    }
     // Every marker's value as unknown (the markers were bound otherwise or cleared).
     void ForgetBoundCells();
     // How many markers the statement has, read once.
@@ -91,6 +96,10 @@ public:
     int Execute(const QString &sql, const QVariantList &values = {}) override;
     int ExecuteCells(const QString &sql, const TPacketReader &row,
                      const std::vector<TSqlPacketCell> &cells) override;
+    int RowsAtOnce(int cells) const override;
+    void BindCellsAt(const QString &sql, int first, const TPacketReader &row,
+                     const std::vector<TSqlPacketCell> &cells) override;
+    int ExecuteBound(const QString &sql) override;
     void Query(const QString &sql, const QVariantList &values, const TRowHandler &row,
                QStringList *columns = nullptr) override;
     int ExecuteParams(const QString &sql, const TParams &params) override;

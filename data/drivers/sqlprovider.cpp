@@ -205,8 +205,101 @@ void TZRNSQLProvider::BeginApply()
     m_applyChecked = false;
     m_applyListsReady = false;
     m_insertListReady = false;
+    m_held = nullptr;
+    m_heldRows.clear();
+    m_holdsOff = false;
     m_quotedTable = m_connection->Dialect().QuoteIdentifier(m_tableName);
     m_connection->Begin();
+}
+
+void TZRNSQLProvider::ApplyHeldRows(TPacketReader &delta)
+{
+    writeHeldRowsOneByOne(delta);
+}
+
+bool TZRNSQLProvider::holdInsertedRow(TShapeStatement &statement, TPacketReader &delta)
+{
+    // (a hook that looks at each row before it is written sees the rows before it written)
+    if (statement.cells.empty() || BeforeUpdateRecord || m_holdsOff)
+        return false;
+    if (statement.rowsAtOnce == 0)
+        statement.rowsAtOnce = m_connection->RowsAtOnce(int(statement.cells.size()));
+    const int rows = statement.rowsAtOnce;
+    if (rows <= 1)
+        return false;
+    // a statement is begun only when the delta has the rows to fill it
+    if (m_held != &statement && delta.RowCount() - delta.Row() < rows)
+        return false;
+    if (statement.rowsSql.isEmpty()) {
+        const int columns = int(statement.cells.size());
+        const qsizetype values = statement.sql.lastIndexOf(QStringLiteral(" values ("));
+        const TSqlDialect &d = m_connection->Dialect();
+        QString sql = statement.sql.left(values + 8);
+        for (int r = 0; r < rows; ++r) {
+            sql += r == 0 ? QStringLiteral("(") : QStringLiteral(", (");
+            for (int c = 0; c < columns; ++c) {
+                if (c > 0)
+                    sql += QStringLiteral(", ");
+                sql += d.Placeholder(r * columns + c);
+            }
+            sql += u')';
+        }
+        statement.rowsSql = sql;
+    }
+    m_connection->BindCellsAt(statement.rowsSql, int(m_heldRows.size() * statement.cells.size()), delta,
+                              statement.cells);
+    m_held = &statement;
+    m_heldRows.push_back(delta.Row());
+    if (qsizetype(m_heldRows.size()) < rows)
+        return true;
+    // Written in a savepoint of their own: a row refused undoes its
+    // statement's rows whatever the refusal's kind, and the rows go one by
+    // one to find it.
+    bool opened = false;
+    try {
+        m_connection->Begin();
+        opened = true;
+        m_connection->ExecuteBound(statement.rowsSql);
+        m_connection->Commit();
+        m_held = nullptr;
+        m_heldRows.clear();
+        return true;
+    } catch (const EZRNError &) {
+        if (opened)
+            m_connection->Rollback();
+    }
+    writeHeldRowsOneByOne(delta);
+    return true;
+}
+
+void TZRNSQLProvider::endHold(TPacketReader &delta)
+{
+    // Rows of shapes that take turns would each be bound twice: after a
+    // statement that had few of its rows, the rows go a row a statement.
+    constexpr std::size_t fewRows = 8;
+    if (m_held && m_heldRows.size() < fewRows)
+        m_holdsOff = true;
+    writeHeldRowsOneByOne(delta);
+}
+
+void TZRNSQLProvider::writeHeldRowsOneByOne(TPacketReader &delta)
+{
+    if (!m_held)
+        return;
+    const TShapeStatement &statement = *std::exchange(m_held, nullptr);
+    const std::vector<int> rows = std::exchange(m_heldRows, {});
+    const int current = delta.Row();
+    for (const int row : rows) {
+        delta.Seek(row);
+        try {
+            m_connection->ExecuteCells(statement.sql, delta, statement.cells);
+        } catch (const EZRNError &e) {
+            if (RowFailed(row, e))
+                break;
+        }
+    }
+    if (current >= 0)
+        delta.Seek(current);
 }
 
 const QList<TZRNSQLProvider::TApplyField> &TZRNSQLProvider::ApplyFields(const QList<TPacketField> &fields)
@@ -424,6 +517,13 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
                 known = findStatement(m_used);
             }
         }
+        // rows held for another statement go first (and before a new
+        // statement moves the table's values)
+        if (m_held && (known != m_held || autoInc >= 0)) {
+            endHold(delta);
+            if (ApplyStopped())
+                return;
+        }
         TShapeStatement &statement = known ? *known : addStatement(m_used);
         if (statement.sql.isEmpty()) {
             QStringList cols, marks;
@@ -443,12 +543,18 @@ void TZRNSQLProvider::ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TSer
                                                  .arg(table, cols.join(QStringLiteral(", ")),
                                                       marks.join(QStringLiteral(", ")));
         }
+        // (a row the engine numbers is written alone: its number goes back)
+        if (autoInc < 0 && holdInsertedRow(statement, delta))
+            return;
         m_connection->ExecuteCells(statement.sql, delta, statement.cells);
         if (autoInc >= 0)
             *refreshed << fields[autoInc].name << m_connection->LastInsertId();
         return;
     }
 
+    endHold(delta);
+    if (ApplyStopped())
+        return;
     // The cells the markers take, reused from row to row: clearing keeps its storage.
     std::vector<TSqlPacketCell> &cells = m_cells;
     cells.clear();

@@ -37,6 +37,7 @@ public:
 
 protected:
     void ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TServerValues *refreshed) override;
+    void ApplyHeldRows(TPacketReader &delta) override;
     void BeginApply() override;
     void CommitApply() override;
     void RollbackApply() override;
@@ -86,6 +87,10 @@ private:
     {
         QString sql;
         std::vector<TSqlPacketCell> cells;
+        // An insert of `rowsAtOnce` rows of the shape in one statement (the
+        // engine's markers allowing; 1: none), made at its first need.
+        int rowsAtOnce = 0;
+        QString rowsSql;
     };
     QHash<QByteArray, TShapeStatement> m_statements; // which fields -> statement
     // The statement made for a shape of fields (as m_used), or null; the
@@ -100,6 +105,20 @@ private:
         QByteArray shape; // its own copy
         TShapeStatement *statement = nullptr;
     };
+    // Inserted rows held back for a statement of several (their statement
+    // and rows, bound to its markers in order), written once it has its
+    // rows; another row, or the end of the delta, writes them one by one.
+    TShapeStatement *m_held = nullptr;
+    std::vector<int> m_heldRows;
+    // Holds the row the reader stands on when it can go with others; false
+    // when it is to be written now.
+    bool holdInsertedRow(TShapeStatement &statement, TPacketReader &delta);
+    // Writes the held rows one statement a row, each failure that row's;
+    // the reader stands on its row again after.
+    void writeHeldRowsOneByOne(TPacketReader &delta);
+    // The same as a row of another statement comes.
+    void endHold(TPacketReader &delta);
+    bool m_holdsOff = false; // no more rows held in this apply
     std::array<TKnownShape, 2> m_knownShapes;
     std::size_t m_nextKnownShape = 0;
     QList<TApplyField> m_applyFields;                  // of the current apply's fields

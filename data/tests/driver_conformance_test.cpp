@@ -217,6 +217,129 @@ TYPED_TEST(DriverConformance, InsertsStoreEveryNullAsSentWhateverTheColumnsDefau
     c.Execute(QStringLiteral("drop table \"%1\"").arg(name));
 }
 
+// A table of rows the client numbers, and a client on it through a provider
+// of the server.
+struct TManyRowsTable
+{
+    TManyRowsTable(TSqlConnection &c, zrn_data::TAppServer &server, const QString &name)
+        : conn(c), appServer(server), table(name)
+    {
+        c.Execute(QStringLiteral("create table \"%1\" (KOD varchar(10) not null primary key, NAME text, "
+                                 "QTY double precision, N integer, D date)")
+                      .arg(name));
+        model.AddField<TStringField>(QStringLiteral("KOD"), 10)
+            ->SetProviderFlags(pfInUpdate | pfInWhere | pfInKey);
+        model.AddField<TStringField>(QStringLiteral("NAME"), 50);
+        model.AddField<TFloatField>(QStringLiteral("QTY"));
+        model.AddField<TIntegerField>(QStringLiteral("N"));
+        model.AddField<TDateField>(QStringLiteral("D"));
+        auto prv = std::make_unique<TZRNSQLProvider>(&c, name);
+        prv->setObjectName(QStringLiteral("prv_M"));
+        prv->SetDataSet(&model);
+        server.RegisterProvider(std::move(prv));
+        cds.SetAppServer(ComPtr<IAppServer>(&server));
+        cds.SetProviderName(QStringLiteral("prv_M"));
+        cds.Open();
+    }
+    ~TManyRowsTable()
+    {
+        cds.Close();
+        appServer.UnregisterProvider(QStringLiteral("prv_M"));
+        conn.Execute(QStringLiteral("drop table \"%1\"").arg(table));
+    }
+    // Row i's cells as the client sends them: one row without a name
+    // among them (another statement's row between the others).
+    static QVariantList Row(int i)
+    {
+        return {QStringLiteral("k%1").arg(i, 3, 10, QChar(u'0')),
+                i == 70 ? QVariant() : QVariant(QStringLiteral("имя %1").arg(i % 7)), 0.5 + i, i % 3,
+                QDate(2025, 1, 1).addDays(i % 4)};
+    }
+    void Add(int rows)
+    {
+        for (int i = 0; i < rows; ++i) {
+            cds.Append();
+            const QVariantList row = Row(i);
+            for (int f = 0; f < row.size(); ++f)
+                cds.Fields(f)->SetAsVariant(row[f]);
+            cds.Post();
+        }
+    }
+    // The rows stored, each as its cells' texts, in the given order.
+    QStringList Stored(const QString &order)
+    {
+        QStringList rows;
+        conn.Query(QStringLiteral("select KOD, NAME, QTY, N, D from \"%1\" order by %2").arg(table, order),
+                   {}, [&](const QVariantList &row) {
+                       QStringList cells;
+                       for (int f = 0; f < row.size(); ++f) {
+                           const QVariant &v = row[f];
+                           const QDate date = v.typeId() == QMetaType::QDate
+                                                  ? v.toDate()
+                                                  : conn.Dialect().DateFromText(v.toString());
+                           cells << (v.isNull() ? QStringLiteral("null")
+                                     : f == 4   ? date.toString(Qt::ISODate)
+                                                : v.toString());
+                       }
+                       rows << cells.join(u'|');
+                   });
+        return rows;
+    }
+    static QString Expected(int i)
+    {
+        const QVariantList row = Row(i);
+        QStringList cells;
+        for (int f = 0; f < row.size(); ++f)
+            cells << (row[f].isNull() ? QStringLiteral("null")
+                      : f == 4        ? row[f].toDate().toString(Qt::ISODate)
+                                      : row[f].toString());
+        return cells.join(u'|');
+    }
+
+    TSqlConnection &conn;
+    zrn_data::TAppServer &appServer;
+    QString table;
+    TDataSet model;
+    TClientDataSet cds;
+};
+
+// A delta of many new rows (SQLite takes them several to a statement, with a
+// row of another shape between them and fewer rows left at the end than a
+// statement takes) stores every row once, as sent, in the order sent; rows
+// the engine numbers get each their own number.
+TYPED_TEST(DriverConformance, ManyNewRowsLandAsSentInTheirOrder)
+{
+    constexpr int rows = 110;
+    QStringList expected;
+    for (int i = 0; i < rows; ++i)
+        expected << TManyRowsTable::Expected(i);
+    {
+        TManyRowsTable t(*this->conn, *this->server, this->table + QStringLiteral("_M"));
+        t.Add(rows);
+        ASSERT_EQ(t.cds.ApplyUpdates(0), 0);
+        EXPECT_EQ(t.cds.ChangeCount(), 0);
+        EXPECT_EQ(t.Stored(QStringLiteral("KOD")), expected);
+        if constexpr (!TypeParam::needsPg) {
+            EXPECT_EQ(t.Stored(QStringLiteral("rowid")), expected) << "written in the delta's order";
+        }
+    }
+    auto cds = this->client();
+    for (int i = 0; i < 40; ++i)
+        this->add(*cds, QStringLiteral("%1").arg(i));
+    ASSERT_EQ(cds->ApplyUpdates(0), 0);
+    QStringList numbers;
+    this->conn->Query(QStringLiteral("select ID, KOD from \"%1\" order by ID").arg(this->table), {},
+                      [&](const QVariantList &row) {
+                          EXPECT_EQ(row.value(0).toInt(), row.value(1).toInt() + 1);
+                          numbers << row.value(0).toString();
+                      });
+    EXPECT_EQ(numbers.size(), 40);
+    for (cds->First(); !cds->Eof(); cds->Next())
+        EXPECT_EQ(cds->FieldByName(QStringLiteral("ID"))->AsInteger(),
+                  cds->FieldByName(QStringLiteral("KOD"))->AsInteger() + 1)
+            << "each new row has its own number";
+}
+
 TYPED_TEST(DriverConformance, UpdatesWriteOnlyChangedFieldsAndDeletesByKey)
 {
     auto cds = this->client();
@@ -929,6 +1052,50 @@ TEST_F(SqliteConnectionCells, RepeatedCellsKeepTheirRowsValues)
                            QStringLiteral("3 NULL '2025-06-02' 7"), QStringLiteral("4 '643' NULL 7"),
                            QStringLiteral("5 '643' '2025-06-02' 7"), QStringLiteral("6 '643' '2025-06-02' 7"),
                            QStringLiteral("7 '643' NULL NULL"), QStringLiteral("50 'x' 'y' 9")}));
+}
+
+// A row a trigger refuses among many new rows (SQLite writes them several to
+// a statement) is that row's failure alone, whether the refusal undoes its
+// statement (abort) or keeps the rows before it (fail): an apply that tries
+// every row writes each other row once and keeps the refused ones for the
+// client, one that allows no failure writes nothing.
+TEST_F(SqliteConnectionCells, ARefusedRowAmongManyNewOnesIsItsOwnFailure)
+{
+    constexpr int rows = 110;
+    // k040 in the middle of a statement's rows, k066 among rows written one by one
+    const QStringList refused{QStringLiteral("k040"), QStringLiteral("k066")};
+    for (const char *kind : {"abort", "fail"})
+        for (const int maxErrors : {-1, 0}) {
+            SCOPED_TRACE(std::string(kind) + " " + std::to_string(maxErrors));
+            const ComPtr<zrn_data::TAppServer> server = MakeCom<zrn_data::TAppServer>();
+            TManyRowsTable t(conn, *server, QStringLiteral("R"));
+            conn.Execute(QStringLiteral("create trigger R_refuse before insert on R when new.KOD in ('%1') "
+                                        "begin select raise(%2, 'refused'); end")
+                             .arg(refused.join(QStringLiteral("', '")), QLatin1String(kind)));
+            t.Add(rows);
+            QStringList messages;
+            t.cds.OnReconcileError = [&](TClientDataSet *, EReconcileError &e, TUpdateKind,
+                                         TReconcileAction &) { messages << e.message(); };
+            const int failed = t.cds.ApplyUpdates(maxErrors);
+            QStringList written;
+            for (int i = 0; i < rows; ++i)
+                if (maxErrors < 0 && !refused.contains(QStringLiteral("k%1").arg(i, 3, 10, QChar(u'0'))))
+                    written << TManyRowsTable::Expected(i);
+            EXPECT_EQ(t.Stored(QStringLiteral("rowid")), written);
+            EXPECT_EQ(failed, maxErrors < 0 ? 2 : 1);
+            ASSERT_EQ(messages.size(), failed);
+            for (const QString &m : messages)
+                EXPECT_TRUE(m.contains(QStringLiteral("refused"))) << m.toStdString();
+            // what the client still holds is the refused rows, or everything
+            EXPECT_EQ(t.cds.ChangeCount(), maxErrors < 0 ? 2 : rows);
+            conn.Execute(QStringLiteral("drop trigger R_refuse"));
+            t.cds.OnReconcileError = nullptr;
+            ASSERT_EQ(t.cds.ApplyUpdates(0), 0);
+            QStringList all;
+            for (int i = 0; i < rows; ++i)
+                all << TManyRowsTable::Expected(i);
+            EXPECT_EQ(t.Stored(QStringLiteral("KOD")), all);
+        }
 }
 
 TEST(PgNumberMarkers, NumbersNamesAndSkipsQuotesAndCasts)

@@ -7,6 +7,7 @@
 #include <QtCore/QtEndian>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -51,7 +52,7 @@ template <typename Buffer> void packetPutText(Buffer &out, const QString &s)
     packetPutRaw<Buffer, quint32>(out, static_cast<quint32>(s.size()));
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
     // The packet's UTF-16 is the string's own: one copy, not one append per character.
-    packetPutBytes(out, s.utf16(), s.size() * 2);
+    packetPutBytes(out, s.constData(), s.size() * 2);
 #else
     for (QChar c : s)
         packetPutRaw<Buffer, quint16>(out, c.unicode());
@@ -67,7 +68,7 @@ void packetPutText(std::vector<char> &out, const QString &s)
     const quint32 n = qToLittleEndian(static_cast<quint32>(s.size()));
     std::memcpy(out.data() + at, &n, 4);
     if (units > 0)
-        std::memcpy(out.data() + at + 4, s.utf16(), units);
+        std::memcpy(out.data() + at + 4, s.constData(), units);
 }
 #endif
 
@@ -536,35 +537,36 @@ qsizetype TPacketReader::ScanCells(qsizetype pos, std::vector<TCell> *cells)
     c.need(qsizetype(valueBytes));
     if (cells)
         cells->assign(std::size_t(cellCount), TCell{});
-    for (int i = 0; i < cellCount; ++i) {
-        // eight null cells in a row (most of a wide table's) are passed at once
-        while ((i & 7) == 0 && i + 8 <= cellCount && static_cast<unsigned char>(nulls[i / 8]) == 0xFF)
-            i += 8;
-        if (i >= cellCount)
-            break;
-        if (nulls[i / 8] & (1 << (i % 8)))
-            continue;
-        if (cells)
-            (*cells)[std::size_t(i)].offset = c.pos();
-        switch (TStorageKind(m_kinds[std::size_t(i < n ? i : i - n)])) {
-        case TStorageKind::Bool:
-            c.skip(1);
-            break;
-        case TStorageKind::Int32:
-            c.skip(4);
-            break;
-        case TStorageKind::Int64:
-        case TStorageKind::Double:
-            c.skip(8);
-            break;
-        case TStorageKind::String:
-            c.skip(qsizetype(c.raw<quint32>()) * 2);
-            break;
-        case TStorageKind::Bytes:
-            c.skip(qsizetype(c.raw<quint32>()));
-            break;
-        case TStorageKind::None:
-            badDataPacket("field type");
+    // the cells with a value, found eight null bits at a time (most of a
+    // wide table's cells are null)
+    for (qsizetype b = 0; b < nullBytes; ++b) {
+        const int first = int(b) * 8;
+        const unsigned valid = cellCount - first >= 8 ? 0xFFu : (1u << (cellCount - first)) - 1u;
+        for (unsigned present = ~unsigned(static_cast<unsigned char>(nulls[b])) & valid; present != 0;
+             present &= present - 1) {
+            const int i = first + std::countr_zero(present);
+            if (cells)
+                (*cells)[std::size_t(i)].offset = c.pos();
+            switch (TStorageKind(m_kinds[std::size_t(i < n ? i : i - n)])) {
+            case TStorageKind::Bool:
+                c.skip(1);
+                break;
+            case TStorageKind::Int32:
+                c.skip(4);
+                break;
+            case TStorageKind::Int64:
+            case TStorageKind::Double:
+                c.skip(8);
+                break;
+            case TStorageKind::String:
+                c.skip(qsizetype(c.raw<quint32>()) * 2);
+                break;
+            case TStorageKind::Bytes:
+                c.skip(qsizetype(c.raw<quint32>()));
+                break;
+            case TStorageKind::None:
+                badDataPacket("field type");
+            }
         }
     }
     if (c.pos() != valuesStart + qsizetype(valueBytes))
@@ -591,6 +593,7 @@ void TPacketReader::Seek(int row)
     if (row < 0 || row >= RowCount())
         badDataPacket("row out of range");
     ScanCells(m_rowOffsets[std::size_t(row)], &m_cells);
+    m_row = row;
 }
 
 const TPacketReader::TCell &TPacketReader::CellOf(int field, bool old) const

@@ -175,6 +175,8 @@ public:
 
     // Moves to row i (any order) and answers its cells.
     void Seek(int row);
+    // The row sought last (-1: none yet).
+    int Row() const { return m_row; }
     TUpdateStatus Status() const { return m_status; }
     bool IsNull(int field) const { return m_cells[static_cast<std::size_t>(field)].offset < 0; }
     QVariant Value(int field) const;
@@ -221,6 +223,7 @@ private:
     std::vector<std::uint8_t> m_changed;
     const char *m_nullBits = nullptr; // of the row sought, in m_bytes
     TUpdateStatus m_status = TUpdateStatus::Unmodified;
+    int m_row = -1;
 };
 
 // Value conversions between variants and the engine's cell forms, shared by

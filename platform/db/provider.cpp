@@ -6,6 +6,8 @@
 #include "platform/db/dberrors.h"
 #include "platform/db/field.h"
 
+#include <QtCore/QScopeGuard>
+
 #include <vector>
 
 TBaseProvider::TBaseProvider(QObject *owner) : QObject(owner) {}
@@ -255,12 +257,15 @@ QVariant TDataSetProvider::ApplyUpdates(const QVariant &delta, int maxErrors, in
         m_dataSet->Open();
     QVariantList results;
     results.reserve(reader.RowCount());
-    int errors = 0;
-    bool rolledBack = false;
+    m_applyResults = &results;
+    m_applyErrors = 0;
+    m_applyMaxErrors = maxErrors;
+    m_applyStopped = false;
+    const auto done = qScopeGuard([this] { m_applyResults = nullptr; });
     BeginApply();
     // avoid: a new list per row; one is reused until a row hands it over.
     TServerValues refreshed;
-    for (int i = 0; i < reader.RowCount(); ++i) {
+    for (int i = 0; i < reader.RowCount() && !m_applyStopped; ++i) {
         reader.Seek(i);
         const TUpdateKind kind = reader.Status() == TUpdateStatus::Inserted  ? TUpdateKind::Insert
                                  : reader.Status() == TUpdateStatus::Deleted ? TUpdateKind::Delete
@@ -269,34 +274,24 @@ QVariant TDataSetProvider::ApplyUpdates(const QVariant &delta, int maxErrors, in
             refreshed.reserve(3);
         refreshed.clear();
         refreshed.append(QVariant(i)); // the result item: the row, then the pairs
+        // (its place first: a resolver may answer its failure while it is applied)
+        results.append(QVariant(i));
         try {
             if (BeforeUpdateRecord)
                 BeforeUpdateRecord(this, kind, reader);
             ApplyDeltaRow(kind, reader, &refreshed);
             // avoid: a map per row, which costs more than applying the row
-            if (refreshed.size() == 1) {
-                results.append(QVariant(i));
-            } else {
-                results.append(QVariant(std::move(refreshed)));
+            if (refreshed.size() > 1) {
+                results.last() = QVariant(std::move(refreshed));
                 refreshed = TServerValues();
             }
         } catch (const EZRNError &e) {
-            ++errors;
-            QVariantMap bad{{QStringLiteral("row"), i}, {QStringLiteral("error"), e.message()}};
-            if (const auto *client = dynamic_cast<const EDBClient *>(&e))
-                bad.insert(QStringLiteral("code"), client->ErrorCode());
-            else if (const auto *db = dynamic_cast<const EDatabaseError *>(&e);
-                     db && db->Kind() == TDbErrorKind::DuplicateKey)
-                // the engine's refusal travels as the code the client knows
-                bad.insert(QStringLiteral("code"), DBERR_KEYVIOL);
-            results.append(bad);
-            if (maxErrors >= 0 && errors > maxErrors) {
-                rolledBack = true;
-                break;
-            }
+            RowFailed(i, e);
         }
     }
-    if (rolledBack) {
+    if (!m_applyStopped)
+        ApplyHeldRows(reader);
+    if (m_applyStopped) {
         RollbackApply();
         QVariantList onlyErrors;
         for (const QVariant &r : results)
@@ -307,6 +302,26 @@ QVariant TDataSetProvider::ApplyUpdates(const QVariant &delta, int maxErrors, in
         CommitApply();
     }
     if (errorCount)
-        *errorCount = errors;
+        *errorCount = m_applyErrors;
     return results;
 }
+
+bool TDataSetProvider::RowFailed(int row, const EZRNError &e)
+{
+    ++m_applyErrors;
+    QVariantMap bad{{QStringLiteral("row"), row}, {QStringLiteral("error"), e.message()}};
+    if (const auto *client = dynamic_cast<const EDBClient *>(&e))
+        bad.insert(QStringLiteral("code"), client->ErrorCode());
+    else if (const auto *db = dynamic_cast<const EDatabaseError *>(&e);
+             db && db->Kind() == TDbErrorKind::DuplicateKey)
+        // the engine's refusal travels as the code the client knows
+        bad.insert(QStringLiteral("code"), DBERR_KEYVIOL);
+    // each row of the delta has its place in the results, in order
+    if (m_applyResults && row >= 0 && row < m_applyResults->size())
+        (*m_applyResults)[row] = bad;
+    if (m_applyMaxErrors >= 0 && m_applyErrors > m_applyMaxErrors)
+        m_applyStopped = true;
+    return m_applyStopped;
+}
+
+void TDataSetProvider::ApplyHeldRows(TPacketReader &) {}

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class EZRNError;
 class TDataSet;
 class TPacketReader;
 
@@ -90,11 +91,27 @@ protected:
     // set are appended to `refreshed` as name, value pairs (it may hold the
     // caller's entries before them). Raise to refuse the row.
     virtual void ApplyDeltaRow(TUpdateKind kind, TPacketReader &delta, TServerValues *refreshed);
+    // A resolver that holds rows back to write several at once writes them
+    // here, after the delta's last row (before CommitApply), and answers a
+    // held row's failure through RowFailed. The reader may be moved.
+    virtual void ApplyHeldRows(TPacketReader &delta);
     virtual void BeginApply();
     virtual void CommitApply();
     virtual void RollbackApply();
+    // Row `row` of the delta being applied was refused (raised by it or found
+    // later, for a row held back): counted and answered as that row's
+    // error. True once more rows failed than the apply allows: nothing more
+    // is written, the apply is undone (ApplyStopped).
+    bool RowFailed(int row, const EZRNError &error);
+    bool ApplyStopped() const { return m_applyStopped; }
 
 private:
+    // Of the apply in progress: the results (one a delta row, in order), the
+    // errors counted and allowed.
+    QVariantList *m_applyResults = nullptr;
+    int m_applyErrors = 0;
+    int m_applyMaxErrors = -1;
+    bool m_applyStopped = false;
     TDataSet *m_dataSet = nullptr;
     TProviderOptions m_options = 0;
     TUpdateMode m_updateMode = TUpdateMode::WhereKeyOnly;
