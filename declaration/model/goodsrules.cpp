@@ -270,7 +270,7 @@ QString GoodsUnitShortName(const QString &code)
 {
     if (code.isEmpty())
         return QString();
-    const TRefValue unit = RefLookup(QStringLiteral("Edizm"), QStringLiteral("KOD"), code);
+    const TRefValue unit = FindUnit(code);
     return unit.found() ? unit.text("KRNAIM") : QString();
 }
 
@@ -398,7 +398,7 @@ void FillUnitName(TField *codeField, TField *nameField, bool silent)
     const QString code = codeField->AsString();
     QString name;
     if (!code.isEmpty()) {
-        const TRefValue unit = RefLookup(QStringLiteral("Edizm"), QStringLiteral("KOD"), code);
+        const TRefValue unit = FindUnit(code);
         if (unit.missing())
             return;
         name = unit.found() ? unit.text("KRNAIM") : QString();
