@@ -482,16 +482,18 @@ void Tdm::DoblistNewRecord(TDataSet *)
     const auto unlock = qScopeGuard([this] { PopChangeLock(); });
     if (Doblist->State() == dsBrowse)
         Doblist->Edit();
-    const auto set = [this](const char *name, const QVariant &value) {
-        if (TField *f = Doblist->FindField(QLatin1String(name)))
-            f->SetAsVariant(value);
-    };
-    set("G32", Doblist->RecordCount() + 1);
-    set("IsDts", false);
-    set("SINGLEPAGE", false);
-    set("FKSIGN", QStringLiteral("0"));
+    // (as SetAsVariant writes each kind of value)
+    const auto field = [this](const char *name) { return Doblist->FindField(QLatin1String(name)); };
+    if (TField *f = field("G32"))
+        f->SetAsInteger(Doblist->RecordCount() + 1);
+    for (const char *name : {"IsDts", "SINGLEPAGE"})
+        if (TField *f = field(name))
+            f->SetAsBoolean(false);
+    if (TField *f = field("FKSIGN"))
+        f->SetAsString(QStringLiteral("0"));
     if (IsDeclTypeCond1() && goodsMayFill(GetDeclType(), "G332"))
-        set("G332", QStringLiteral("N"));
+        if (TField *f = field("G332"))
+            f->SetAsString(QStringLiteral("N"));
 }
 
 void Tdm::DoblistBeforePost(TDataSet *)
@@ -509,10 +511,10 @@ void Tdm::DoblistAfterInsert(TDataSet *)
 {
     if (ChangeLock() || Copying())
         return;
-    const QString nd = CurrentText(Doblist->FindField(QStringLiteral("ND")));
-    if (TField *f = Doblist->FindField(QStringLiteral("GC_EDS")))
+    const QString nd = CurrentText(Doblist->FindField(QLatin1String("ND")));
+    if (TField *f = Doblist->FindField(QLatin1String("GC_EDS")))
         f->Clear();
-    if (TField *f = Doblist->FindField(QStringLiteral("G32_2")))
+    if (TField *f = Doblist->FindField(QLatin1String("G32_2")))
         f->SetAsString(GetFirstItemExpressMark(nd));
     Doblist->Post();
     const int g32 = CurrentInt(CurrentField(Doblist, "G32"), 0);
