@@ -205,7 +205,23 @@ QString GetFirstItemExpressMark(const QString &nd)
     if (!dm)
         return QString();
     QString mark;
-    if (dmsql::HasDatabase(dm->Doblist)) {
+    // While the goods items post in one batch, nothing posted reaches the
+    // stored rows before its end: goods item 1 as stored is read once for
+    // each declaration of the batch (a driver that applies within a batch
+    // reads it every time). A mark kept for this batch was read from the
+    // database at its first item.
+    TcdsTable *goods = dm->Doblist;
+    static struct
+    {
+        const TcdsTable *table = nullptr;
+        quint64 batch = 0;
+        QHash<QString, QString> marks;
+    } s_batchMarks;
+    const bool keptForBatch = goods->BatchMode() && s_batchMarks.table == goods &&
+                              s_batchMarks.batch == goods->BatchNumber() && s_batchMarks.marks.contains(nd);
+    if (keptForBatch) {
+        mark = s_batchMarks.marks.value(nd);
+    } else if (dmsql::HasDatabase(dm->Doblist)) {
         const auto read = [&nd] {
             return dmsql::Scalar(dm->Doblist,
                                  dmsql::Text(dm->Doblist,
@@ -214,19 +230,9 @@ QString GetFirstItemExpressMark(const QString &nd)
                                  {{QStringLiteral("ND"), nd}})
                 .toString();
         };
-        // While the goods items post in one batch, nothing posted reaches the
-        // stored rows before its end: goods item 1 as stored is read once for
-        // each declaration of the batch (a driver that applies within a
-        // batch reads it every time).
-        TcdsTable *goods = dm->Doblist;
-        static struct
-        {
-            quint64 batch = 0;
-            QHash<QString, QString> marks;
-        } s_batchMarks;
         if (goods->BatchMode() && goods->DriverType() != u"BDE") {
-            if (s_batchMarks.batch != goods->BatchNumber())
-                s_batchMarks = {goods->BatchNumber(), {}};
+            if (s_batchMarks.table != goods || s_batchMarks.batch != goods->BatchNumber())
+                s_batchMarks = {goods, goods->BatchNumber(), {}};
             auto it = s_batchMarks.marks.constFind(nd);
             if (it == s_batchMarks.marks.cend())
                 it = s_batchMarks.marks.insert(nd, read());
@@ -235,7 +241,6 @@ QString GetFirstItemExpressMark(const QString &nd)
             mark = read();
         }
     } else if (dm->Doblist->State() != dsInsert) { // a table without a database: its own rows
-        TcdsTable *goods = dm->Doblist;
         const TBookmark here = goods->IsEmpty() ? TBookmark{} : goods->GetBookmark();
         goods->DisableControls();
         const auto back = qScopeGuard([&] {
