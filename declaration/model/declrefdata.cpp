@@ -8,6 +8,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/typeconditions.h"
 #include "framework/jobs/zrn_log.h"
+#include "framework/util/strutils.h"
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "reference/nomenclature/dm_tnved.h"
@@ -246,10 +247,23 @@ TRefValue RefLookup(const QString &table, const QString &column, const QVariant 
 }
 
 namespace {
-// The countries found while a TDeclRefRowsCache lives (its rows do not
-// change meanwhile), by the code as asked: the innermost cache's last.
+// The countries and units found while a TDeclRefRowsCache lives (its rows do
+// not change meanwhile), by the code as asked: the innermost cache's last.
 std::vector<QHash<QString, TRefValue>> s_refDataCountries;
+std::vector<QHash<QString, TRefValue>> s_refDataUnits;
 } // namespace
+
+TRefValue FindUnit(const QString &code)
+{
+    QHash<QString, TRefValue> *memo = s_refDataUnits.empty() ? nullptr : &s_refDataUnits.back();
+    if (memo)
+        if (const auto found = memo->constFind(code); found != memo->cend())
+            return *found;
+    TRefValue value = RefLookup(QStringLiteral("Edizm"), QStringLiteral("KOD"), code);
+    if (memo)
+        memo->insert(code, value);
+    return value;
+}
 
 TRefValue FindCountry(const QString &code)
 {
@@ -310,6 +324,25 @@ QString FormatAmount(double value, int decimals, bool blankZero)
     const double rounded = std::round(value * scale) / scale;
     if (blankZero && rounded == 0)
         return QString();
+    // a short decimal from its digits: what the text below comes to
+    if (qint64 scaled = 0; IsShortDecimal(rounded, decimals, &scaled)) {
+        qint64 unit = 1;
+        for (int i = 0; i < decimals; ++i)
+            unit *= 10;
+        QString text = rounded < 0 ? QStringLiteral("-") : QString();
+        text += QString::number(scaled / unit);
+        qint64 fraction = scaled % unit;
+        if (fraction != 0) {
+            int places = decimals;
+            while (fraction % 10 == 0) {
+                fraction /= 10;
+                --places;
+            }
+            text += u'.';
+            text += QString::number(fraction).rightJustified(places, u'0');
+        }
+        return text;
+    }
     QString text = QString::number(rounded, 'f', decimals);
     if (text.contains(u'.')) {
         while (text.endsWith(u'0'))
@@ -360,6 +393,7 @@ TDeclRefRowsCache::TDeclRefRowsCache() : m_saved(DeclRefData().SelectRows)
     };
     m_installed = true;
     s_refDataCountries.emplace_back();
+    s_refDataUnits.emplace_back();
 }
 
 TDeclRefRowsCache::~TDeclRefRowsCache()
@@ -368,4 +402,5 @@ TDeclRefRowsCache::~TDeclRefRowsCache()
         return;
     DeclRefData().SelectRows = std::move(m_saved);
     s_refDataCountries.pop_back();
+    s_refDataUnits.pop_back();
 }

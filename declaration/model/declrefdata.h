@@ -113,6 +113,8 @@ DECLARATION_EXPORT TRefValue RefLookup(const QString &table, const QString &colu
 // --- countries (classifier Oksmt) ---
 // A country by its 3-digit KOD or its 2-letter ABC2 code.
 DECLARATION_EXPORT TRefValue FindCountry(const QString &code);
+// The unit of measure (classifier Edizm) of the code KOD.
+DECLARATION_EXPORT TRefValue FindUnit(const QString &code);
 // The country whose short name KRNAIM is the text.
 DECLARATION_EXPORT TRefValue FindCountryByName(const QString &name);
 // The area code occurs in the country's KOD_AR text.

@@ -335,25 +335,51 @@ std::unique_ptr<QHash<TFieldSettingsMemoKey, QString>> &fieldDefaultsMemo()
     return s_memo;
 }
 
-} // namespace
-
-TFieldSettingsMemo::TFieldSettingsMemo() : m_outermost(!fieldSettingsMemo())
+// The living memo's last answers, in slots chosen by a few of the name's
+// characters: the rules ask the same names item after item, found again
+// without hashing the whole text. A slot answers only for the same type,
+// kind and text; once asked, it also knows whether the name is in one of the
+// graphs (the declaration's own rule).
+struct TFieldSettingsFastSlot
 {
-    if (m_outermost) {
-        fieldSettingsMemo() = std::make_unique<QHash<TFieldSettingsMemoKey, bool>>();
-        fieldDefaultsMemo() = std::make_unique<QHash<TFieldSettingsMemoKey, QString>>();
-    }
+    QString name;
+    int type = 0;
+    int kind = -1;
+    bool byFieldName = false;
+    bool value = false;
+    qint8 inGraphs = -1; // not asked yet
+};
+using TFieldSettingsFast = std::array<TFieldSettingsFastSlot, 64>;
+
+std::unique_ptr<TFieldSettingsFast> &fieldSettingsFast()
+{
+    static std::unique_ptr<TFieldSettingsFast> s_fast;
+    return s_fast;
 }
 
-TFieldSettingsMemo::~TFieldSettingsMemo()
+TFieldSettingsFastSlot *fieldSettingsSlot(int type, const QString &name, TFieldSettingKind kind)
 {
-    if (m_outermost) {
-        fieldSettingsMemo().reset();
-        fieldDefaultsMemo().reset();
-    }
+    TFieldSettingsFast *fast = fieldSettingsFast().get();
+    if (!fast)
+        return nullptr;
+    const qsizetype n = name.size();
+    const QChar *c = name.constData();
+    quint64 h = quint64(n) ^ (quint64(quint32(type)) << 20) ^ (quint64(kind) << 52);
+    if (n > 0)
+        h ^= (quint64(c[n - 1].unicode()) << 4) ^ (quint64(c[n / 2].unicode()) << 36);
+    if (n > 1)
+        h ^= quint64(c[n - 2].unicode()) << 12;
+    return &(*fast)[std::size_t((h * 0x9E3779B97F4A7C15ull) >> 58)];
 }
 
-bool GetFieldSetting(int type, const QString &name, TFieldSettingKind kind, bool byFieldName)
+bool fieldSettingsSlotAnswers(const TFieldSettingsFastSlot *slot, int type, const QString &name,
+                              TFieldSettingKind kind, bool byFieldName)
+{
+    return slot && slot->kind == int(kind) && slot->type == type && slot->byFieldName == byFieldName &&
+           slot->name == name;
+}
+
+bool fieldSettingMemo(int type, const QString &name, TFieldSettingKind kind, bool byFieldName)
 {
     QHash<TFieldSettingsMemoKey, bool> *memo = fieldSettingsMemo().get();
     if (memo) {
@@ -366,6 +392,59 @@ bool GetFieldSetting(int type, const QString &name, TFieldSettingKind kind, bool
                                                               : DefaultFieldSetting(type, kind, name) != 1;
     if (memo)
         memo->insert({type, name, int(kind), byFieldName}, value);
+    return value;
+}
+
+// The setting with, for the slot that holds it now, whether the name is in a graph.
+TFieldSettingsFastSlot *fieldSettingWithSlot(int type, const QString &name, TFieldSettingKind kind,
+                                             bool byFieldName, bool &value)
+{
+    TFieldSettingsFastSlot *slot = fieldSettingsSlot(type, name, kind);
+    if (fieldSettingsSlotAnswers(slot, type, name, kind, byFieldName)) {
+        value = slot->value;
+        return slot;
+    }
+    value = fieldSettingMemo(type, name, kind, byFieldName);
+    if (!slot)
+        return nullptr;
+    *slot = {name, type, int(kind), byFieldName, value, -1};
+    return slot;
+}
+
+void forgetFieldSettingsMemo()
+{
+    if (QHash<TFieldSettingsMemoKey, bool> *memo = fieldSettingsMemo().get())
+        memo->clear();
+    if (QHash<TFieldSettingsMemoKey, QString> *memo = fieldDefaultsMemo().get())
+        memo->clear();
+    if (TFieldSettingsFast *fast = fieldSettingsFast().get())
+        fast->fill({});
+}
+
+} // namespace
+
+TFieldSettingsMemo::TFieldSettingsMemo() : m_outermost(!fieldSettingsMemo())
+{
+    if (m_outermost) {
+        fieldSettingsMemo() = std::make_unique<QHash<TFieldSettingsMemoKey, bool>>();
+        fieldDefaultsMemo() = std::make_unique<QHash<TFieldSettingsMemoKey, QString>>();
+        fieldSettingsFast() = std::make_unique<TFieldSettingsFast>();
+    }
+}
+
+TFieldSettingsMemo::~TFieldSettingsMemo()
+{
+    if (m_outermost) {
+        fieldSettingsMemo().reset();
+        fieldDefaultsMemo().reset();
+        fieldSettingsFast().reset();
+    }
+}
+
+bool GetFieldSetting(int type, const QString &name, TFieldSettingKind kind, bool byFieldName)
+{
+    bool value = false;
+    fieldSettingWithSlot(type, name, kind, byFieldName, value);
     return value;
 }
 
@@ -399,8 +478,16 @@ bool IsFieldExported(int type, const QString &name)
 
 bool IsFieldAutoFill(int type, const QString &name)
 {
-    const bool allowed = GetFieldSetting(type, name, fsFill, false);
-    return type < 1000 ? DeclTypeFieldRule(allowed, name) : allowed;
+    bool allowed = false;
+    TFieldSettingsFastSlot *slot = fieldSettingWithSlot(type, name, fsFill, false, allowed);
+    if (type >= 1000)
+        return allowed;
+    // a name in no graph: the declaration's rule lets the setting stand
+    if (slot && slot->inGraphs < 0)
+        slot->inGraphs = IsFieldInGraph(99, name) ? 1 : 0;
+    if (slot && slot->inGraphs == 0)
+        return allowed;
+    return DeclTypeFieldRule(allowed, name);
 }
 
 bool IsFieldAutoFillByName(int type, const QString &name)
@@ -643,19 +730,13 @@ void DropCachedSettings(int type)
     std::vector<TSlot> &slots = cache();
     slots.erase(std::remove_if(slots.begin(), slots.end(), [type](const TSlot &s) { return s.type == type; }),
                 slots.end());
-    if (QHash<TFieldSettingsMemoKey, bool> *memo = fieldSettingsMemo().get())
-        memo->clear(); // read again, as the cache is
-    if (QHash<TFieldSettingsMemoKey, QString> *memo = fieldDefaultsMemo().get())
-        memo->clear();
+    forgetFieldSettingsMemo(); // read again, as the cache is
 }
 
 void ClearFieldSettingsCache()
 {
     cache().clear();
-    if (QHash<TFieldSettingsMemoKey, bool> *memo = fieldSettingsMemo().get())
-        memo->clear();
-    if (QHash<TFieldSettingsMemoKey, QString> *memo = fieldDefaultsMemo().get())
-        memo->clear();
+    forgetFieldSettingsMemo();
 }
 
 bool RestoreDefaultFieldSettings()

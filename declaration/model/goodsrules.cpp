@@ -205,7 +205,23 @@ QString GetFirstItemExpressMark(const QString &nd)
     if (!dm)
         return QString();
     QString mark;
-    if (dmsql::HasDatabase(dm->Doblist)) {
+    // While the goods items post in one batch, nothing posted reaches the
+    // stored rows before its end: goods item 1 as stored is read once for
+    // each declaration of the batch (a driver that applies within a batch
+    // reads it every time). A mark kept for this batch was read from the
+    // database at its first item.
+    TcdsTable *goods = dm->Doblist;
+    static struct
+    {
+        const TcdsTable *table = nullptr;
+        quint64 batch = 0;
+        QHash<QString, QString> marks;
+    } s_batchMarks;
+    const bool keptForBatch = goods->BatchMode() && s_batchMarks.table == goods &&
+                              s_batchMarks.batch == goods->BatchNumber() && s_batchMarks.marks.contains(nd);
+    if (keptForBatch) {
+        mark = s_batchMarks.marks.value(nd);
+    } else if (dmsql::HasDatabase(dm->Doblist)) {
         const auto read = [&nd] {
             return dmsql::Scalar(dm->Doblist,
                                  dmsql::Text(dm->Doblist,
@@ -214,19 +230,9 @@ QString GetFirstItemExpressMark(const QString &nd)
                                  {{QStringLiteral("ND"), nd}})
                 .toString();
         };
-        // While the goods items post in one batch, nothing posted reaches the
-        // stored rows before its end: goods item 1 as stored is read once for
-        // each declaration of the batch (a driver that applies within a
-        // batch reads it every time).
-        TcdsTable *goods = dm->Doblist;
-        static struct
-        {
-            quint64 batch = 0;
-            QHash<QString, QString> marks;
-        } s_batchMarks;
         if (goods->BatchMode() && goods->DriverType() != u"BDE") {
-            if (s_batchMarks.batch != goods->BatchNumber())
-                s_batchMarks = {goods->BatchNumber(), {}};
+            if (s_batchMarks.table != goods || s_batchMarks.batch != goods->BatchNumber())
+                s_batchMarks = {goods, goods->BatchNumber(), {}};
             auto it = s_batchMarks.marks.constFind(nd);
             if (it == s_batchMarks.marks.cend())
                 it = s_batchMarks.marks.insert(nd, read());
@@ -235,7 +241,6 @@ QString GetFirstItemExpressMark(const QString &nd)
             mark = read();
         }
     } else if (dm->Doblist->State() != dsInsert) { // a table without a database: its own rows
-        TcdsTable *goods = dm->Doblist;
         const TBookmark here = goods->IsEmpty() ? TBookmark{} : goods->GetBookmark();
         goods->DisableControls();
         const auto back = qScopeGuard([&] {
@@ -270,7 +275,7 @@ QString GoodsUnitShortName(const QString &code)
 {
     if (code.isEmpty())
         return QString();
-    const TRefValue unit = RefLookup(QStringLiteral("Edizm"), QStringLiteral("KOD"), code);
+    const TRefValue unit = FindUnit(code);
     return unit.found() ? unit.text("KRNAIM") : QString();
 }
 
@@ -398,7 +403,7 @@ void FillUnitName(TField *codeField, TField *nameField, bool silent)
     const QString code = codeField->AsString();
     QString name;
     if (!code.isEmpty()) {
-        const TRefValue unit = RefLookup(QStringLiteral("Edizm"), QStringLiteral("KOD"), code);
+        const TRefValue unit = FindUnit(code);
         if (unit.missing())
             return;
         name = unit.found() ? unit.text("KRNAIM") : QString();
@@ -482,16 +487,18 @@ void Tdm::DoblistNewRecord(TDataSet *)
     const auto unlock = qScopeGuard([this] { PopChangeLock(); });
     if (Doblist->State() == dsBrowse)
         Doblist->Edit();
-    const auto set = [this](const char *name, const QVariant &value) {
-        if (TField *f = Doblist->FindField(QLatin1String(name)))
-            f->SetAsVariant(value);
-    };
-    set("G32", Doblist->RecordCount() + 1);
-    set("IsDts", false);
-    set("SINGLEPAGE", false);
-    set("FKSIGN", QStringLiteral("0"));
+    // (as SetAsVariant writes each kind of value)
+    const auto field = [this](const char *name) { return Doblist->FindField(QLatin1String(name)); };
+    if (TField *f = field("G32"))
+        f->SetAsInteger(Doblist->RecordCount() + 1);
+    for (const char *name : {"IsDts", "SINGLEPAGE"})
+        if (TField *f = field(name))
+            f->SetAsBoolean(false);
+    if (TField *f = field("FKSIGN"))
+        f->SetAsString(QStringLiteral("0"));
     if (IsDeclTypeCond1() && goodsMayFill(GetDeclType(), "G332"))
-        set("G332", QStringLiteral("N"));
+        if (TField *f = field("G332"))
+            f->SetAsString(QStringLiteral("N"));
 }
 
 void Tdm::DoblistBeforePost(TDataSet *)
@@ -509,10 +516,10 @@ void Tdm::DoblistAfterInsert(TDataSet *)
 {
     if (ChangeLock() || Copying())
         return;
-    const QString nd = CurrentText(Doblist->FindField(QStringLiteral("ND")));
-    if (TField *f = Doblist->FindField(QStringLiteral("GC_EDS")))
+    const QString nd = CurrentText(Doblist->FindField(QLatin1String("ND")));
+    if (TField *f = Doblist->FindField(QLatin1String("GC_EDS")))
         f->Clear();
-    if (TField *f = Doblist->FindField(QStringLiteral("G32_2")))
+    if (TField *f = Doblist->FindField(QLatin1String("G32_2")))
         f->SetAsString(GetFirstItemExpressMark(nd));
     Doblist->Post();
     const int g32 = CurrentInt(CurrentField(Doblist, "G32"), 0);

@@ -306,6 +306,14 @@ bool settingsIsKdtTableName(const QString &name)
         QStringLiteral("KDT_TOVG_SN"), QStringLiteral("KDT_G47_REPAY"), QStringLiteral("KDT_TOVG_G44"),
         QStringLiteral("CORRECT"),     QStringLiteral("IPOKDT"),
     };
+    // every one begins with K, C or I: another ASCII letter first is none of them
+    if (name.isEmpty())
+        return false;
+    if (const char16_t first = name.front().unicode(); first < 0x80) {
+        const char16_t upper = first >= u'a' && first <= u'z' ? char16_t(first - 32) : first;
+        if (upper != u'K' && upper != u'C' && upper != u'I')
+            return false;
+    }
     for (const QChar c : name)
         if (c.unicode() >= 0x80)
             return kdtTables.contains(name.toUpper());

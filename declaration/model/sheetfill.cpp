@@ -17,6 +17,7 @@
 #include <QtCore/QScopeGuard>
 
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 
@@ -50,7 +51,10 @@ double sheetNumber(const TField *f)
 
 bool sheetSet(const TField *f)
 {
-    return f && !f->IsNull() && !f->AsString().isEmpty();
+    if (!f || f->IsNull())
+        return false;
+    // a float's text is never empty (FloatToStr)
+    return typeid(*f) == typeid(TFloatField) || !f->AsString().isEmpty();
 }
 
 // The DTS field and declaration field patterns of one participant box.

@@ -6,6 +6,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/memtable_p.h"
 #include "declaration/model/pendingservices.h"
+#include "declaration/model/ruleguards_p.h"
 #include "platform/db/dbtypes.h"
 #include "services/config/settingsaccessors.h"
 
@@ -133,7 +134,13 @@ void fillTypeLists(TDataSet *ptypes, const QList<QPair<TDataSet *, int>> &lists)
 
 int GetDeclType()
 {
-    const TField *f = declField("TYP_DCL");
+    // asked by most rules of every field written: the field is found again
+    // only when the header's fields change (kept per thread, as rules run on
+    // a job's thread too)
+    if (!dm || !dm->Decl->Active() || dm->Decl->IsEmpty())
+        return 0;
+    thread_local TRuleFields<1> s_type({QStringLiteral("TYP_DCL")});
+    const TField *f = s_type.Of(dm->Decl)[0];
     return isSet(f) ? f->AsInteger() : 0;
 }
 

@@ -2,11 +2,14 @@
 // The declaration's data helpers on a declaration stored in the workplace's
 // SQLite databases, and their text rules.
 #include "declaration/model/dmhelpers.h"
+#include "declaration/model/goodsrules.h"
 #include "declaration/tests/dm_fixture.h"
 #include "declaration/tests/refdata_fixture.h"
 #include "platform/error/zrnerror.h"
 #include "services/python/pybridge.h"
 #include "tests/support/expectthrow.h"
+
+#include <cmath>
 
 namespace {
 
@@ -219,6 +222,17 @@ TEST(DmHelperTexts, SignLettersAmountsAndFilledValues)
     EXPECT_TRUE(IsVariantFilled(QDate(2025, 1, 1)));
 }
 
+// Counts the classifier reads that reach the installed handler.
+void countReads(int &reads)
+{
+    DeclRefData().SelectRows = [select = DeclRefData().SelectRows, &reads](const QString &table,
+                                                                           const QStringList &columns,
+                                                                           const QVariantList &values) {
+        ++reads;
+        return select(table, columns, values);
+    };
+}
+
 // A bulk writer's memo answers a country once while it lives; the classifier
 // as it is then is read again after it (an inner memo ends into the outer).
 TEST(DeclRefRowsMemo, CountriesAreReadOnceWhileItLivesAndAgainAfter)
@@ -226,12 +240,7 @@ TEST(DeclRefRowsMemo, CountriesAreReadOnceWhileItLivesAndAgainAfter)
     TTestRefData ref;
     ref.country(QStringLiteral("276"), QStringLiteral("DE"), QStringLiteral("ГЕРМАНИЯ"));
     int reads = 0;
-    DeclRefData().SelectRows = [select = DeclRefData().SelectRows, &reads](const QString &table,
-                                                                           const QStringList &columns,
-                                                                           const QVariantList &values) {
-        ++reads;
-        return select(table, columns, values);
-    };
+    countReads(reads);
     const auto rename = [&ref](const char *name) {
         ref.tables[QStringLiteral("Oksmt")][0][QStringLiteral("KRNAIM")] = QString::fromUtf8(name);
     };
@@ -255,6 +264,69 @@ TEST(DeclRefRowsMemo, CountriesAreReadOnceWhileItLivesAndAgainAfter)
     EXPECT_EQ(FindCountry(QStringLiteral("DE")).text("KRNAIM"), u"ФРГ");
     EXPECT_EQ(FindCountry(QStringLiteral("DE")).text("KRNAIM"), u"ФРГ");
     EXPECT_EQ(reads, 2);
+}
+
+// The same for the units of measure the goods rules name.
+TEST(DeclRefRowsMemo, UnitsAreReadOnceWhileItLivesAndAgainAfter)
+{
+    TTestRefData ref;
+    ref.row(QStringLiteral("Edizm"), {{QStringLiteral("KOD"), QStringLiteral("796")},
+                                      {QStringLiteral("KRNAIM"), QStringLiteral("ШТ")}});
+    int reads = 0;
+    countReads(reads);
+    {
+        const TDeclRefRowsCache memo;
+        EXPECT_EQ(GoodsUnitShortName(QStringLiteral("796")), u"ШТ");
+        ref.tables[QStringLiteral("Edizm")][0][QStringLiteral("KRNAIM")] = QStringLiteral("ШТУК");
+        EXPECT_EQ(FindUnit(QStringLiteral("796")).text("KRNAIM"), u"ШТ");
+        EXPECT_EQ(FindUnit(QStringLiteral("166")).state, TRefValue::NotFound);
+        EXPECT_EQ(reads, 2);
+    }
+    EXPECT_EQ(GoodsUnitShortName(QStringLiteral("796")), u"ШТУК");
+    EXPECT_EQ(reads, 3);
+}
+
+// An amount rounded to its decimals, without trailing zeros or a bare point,
+// a zero blank when asked; large amounts and many decimals the same way.
+TEST(DmHelperTexts, AmountsAreRoundedToTheirDecimals)
+{
+    const struct
+    {
+        double value;
+        int decimals;
+        bool blankZero;
+        const char *text;
+    } cases[] = {
+        {1234.5, 2, true, "1234.5"},
+        {1234.567, 2, true, "1234.57"},
+        {0.005, 2, true, "0.01"},
+        {-12.504, 2, true, "-12.5"},
+        {-0.004, 2, true, ""},
+        {-0.004, 2, false, "0"},
+        {0, 2, false, "0"},
+        {10, 2, true, "10"},
+        {100.0001, 3, true, "100"},
+        {7.1, 0, true, "7"},
+        {0.000125, 6, true, "0.000125"},
+        {3.05, 1, true, "3.1"},
+        {1e9 + 0.25, 2, true, "1000000000.25"},
+        {123456.1234567, 7, true, "123456.1234567"},
+        {2.675, 2, true, "2.68"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FormatAmount(c.value, c.decimals, c.blankZero), QString::fromLatin1(c.text))
+            << c.value << " " << c.decimals;
+    // every cent of a range as the plain decimal text of the rounded value
+    for (int cents = -30000; cents <= 30000; cents += 7) {
+        const double value = cents / 100.0 + 0.001;
+        const double rounded = std::round(value * 100) / 100;
+        QString expected = QString::number(rounded, 'f', 2);
+        while (expected.endsWith(u'0'))
+            expected.chop(1);
+        if (expected.endsWith(u'.'))
+            expected.chop(1);
+        ASSERT_EQ(FormatAmount(value, 2, false), expected == u"-0" ? QStringLiteral("0") : expected) << value;
+    }
 }
 
 } // namespace

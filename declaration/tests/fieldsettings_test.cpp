@@ -6,7 +6,9 @@
 #include "declaration/tests/modelfixture.h"
 #include "tests/support/dialoganswers.h"
 
+#include <array>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -237,6 +239,33 @@ TEST_F(FieldSettings, AMemoAnswersAsTheCacheDoes)
     ClearFieldSettingsCache();
     EXPECT_FALSE(IsFieldPrinted(1, QStringLiteral("ctA")));
     EXPECT_EQ(GetFieldDefaultText(1, QStringLiteral("ctA")), QStringLiteral("ОО"));
+}
+
+// Under a memo every name keeps its own answers, whatever its text is made of
+// (names of one length and the same ends, asked through strings made anew)
+// and however many there are, and a cleared cache is read again.
+TEST_F(FieldSettings, AMemoKeepsTheAnswersOfEveryNameApart)
+{
+    const auto name = [](int i) { return QStringLiteral("ctG%1X").arg(i, 3, 10, QChar(u'0')); };
+    for (int i = 0; i < 150; ++i)
+        setting(1, name(i), {{s_print, i % 3 == 0 ? 1 : 0}, {s_fill, i % 2}});
+    const auto answers = [&](int i) {
+        return std::array<bool, 3>{IsFieldPrinted(1, name(i)), IsFieldAutoFill(1, name(i)),
+                                   IsFieldAutoFill(2, name(i))};
+    };
+    std::vector<std::array<bool, 3>> unmemoed;
+    for (int i = 0; i < 150; ++i)
+        unmemoed.push_back(answers(i));
+    ASSERT_NE(unmemoed[0], unmemoed[1]);
+    ASSERT_NE(unmemoed[0][0], unmemoed[2][0]);
+    const TFieldSettingsMemo memo;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 150; ++i)
+            ASSERT_EQ(answers(i), unmemoed[std::size_t(i)]) << i << " round " << round;
+    changeSetting(1, name(7), {{s_fill, 0}});
+    EXPECT_EQ(IsFieldAutoFill(1, name(7)), unmemoed[7][1]) << "the memo's answer";
+    ClearFieldSettingsCache();
+    EXPECT_NE(IsFieldAutoFill(1, name(7)), unmemoed[7][1]) << "read again";
 }
 
 TEST_F(FieldSettings, TheTwentySixthTypeEvictsTheFirstLoadedNotTheLeastAsked)

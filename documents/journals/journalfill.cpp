@@ -29,6 +29,7 @@
 #include <QtCore/QScopeGuard>
 
 #include <memory>
+#include <typeinfo>
 #include <utility>
 
 namespace {
@@ -211,16 +212,38 @@ std::unique_ptr<TClientDataSet> JfRowsAsShown(TDataSet *source, bool currentOnly
     std::vector<TField *> to;
     for (const TField *f : from)
         to.push_back(rows->FieldByName(f->FieldName()));
+    // texts, whole numbers and floats as themselves (what their variants bring)
+    enum class TCopyKind { Text, Whole, Float, Date, Other };
+    std::vector<TCopyKind> kinds;
+    for (const TField *f : from)
+        kinds.push_back(JfIsDate(f)                           ? TCopyKind::Date
+                        : typeid(*f) == typeid(TStringField)  ? TCopyKind::Text
+                        : typeid(*f) == typeid(TIntegerField) ? TCopyKind::Whole
+                        : typeid(*f) == typeid(TFloatField)   ? TCopyKind::Float
+                                                              : TCopyKind::Other);
     const auto copy = [&] {
         rows->Append();
         for (std::size_t i = 0; i < from.size(); ++i) {
             const TField *f = from[i];
             if (f->IsNull())
                 continue;
-            if (JfIsDate(f))
+            switch (kinds[i]) {
+            case TCopyKind::Date:
                 to[i]->SetAsDateTime(f->AsDateTime());
-            else
+                break;
+            case TCopyKind::Text:
+                to[i]->SetAsString(f->AsString());
+                break;
+            case TCopyKind::Whole:
+                to[i]->SetAsInteger(f->AsInteger());
+                break;
+            case TCopyKind::Float:
+                to[i]->SetAsFloat(f->AsFloat());
+                break;
+            case TCopyKind::Other:
                 to[i]->SetAsVariant(f->AsVariant());
+                break;
+            }
         }
         rows->Post();
     };

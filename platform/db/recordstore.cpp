@@ -354,12 +354,20 @@ void TRecordStore::copyRow(std::uint32_t from, std::uint32_t to)
     // Texts and bytes are assigned (shared, counted); an assigned one holds
     // the very bytes of its source, so one copy of the whole row then brings
     // the bitmap and the numbers without touching them again.
+    // (a null one over a null one is left as it is: nothing to count)
     for (std::uint32_t c : m_objectColumns) {
         const TColumn &col = columns[c];
-        if (col.kind == TStorageKind::String)
-            col.str(to) = col.str(from);
-        else
-            col.bytes(to) = col.bytes(from);
+        if (col.kind == TStorageKind::String) {
+            QString &target = col.str(to);
+            const QString &source = col.str(from);
+            if (!target.isNull() || !source.isNull())
+                target = source;
+        } else {
+            QByteArray &target = col.bytes(to);
+            const QByteArray &source = col.bytes(from);
+            if (!target.isNull() || !source.isNull())
+                target = source;
+        }
     }
     std::memcpy(row(to), row(from), m_rowSize);
 }
