@@ -51,7 +51,11 @@ foreach(target ${_all_targets})
     string(REGEX REPLACE "[^/]+" ".." up "${sub}")
     set(origin "$ORIGIN/${up}")
   endif()
-  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${origin}")
+  # The build tree lays the program out as it is installed, so the build
+  # links with the installed path alone: a path CMake can rewrite at install
+  # ends in an empty entry, the working folder, which the loader then tries
+  # for every system library.
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${origin}" BUILD_WITH_INSTALL_RPATH ON)
   install(TARGETS ${target}
     RUNTIME DESTINATION ${DECLDESK_INSTALL_DIR}/${sub}
     LIBRARY DESTINATION ${DECLDESK_INSTALL_DIR}/${sub}
