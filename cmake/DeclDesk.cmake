@@ -146,7 +146,12 @@ function(decldesk_add_library name)
   else()
     target_precompile_headers(${name} PRIVATE ${DECLDESK_PCH_HEADERS} ${DECLDESK_WIDGETS_PCH_HEADERS})
   endif()
-  target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
+  # A library binds its own functions and data (vtables, type information,
+  # meta-objects) itself: the dynamic loader looks up only what it takes from
+  # another library. Nothing of ours is meant to be replaced from outside,
+  # and the programs are built as position-independent code (Qt asks it), so
+  # they hold no copy of a library's data that the library would miss.
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic)
 endfunction()
 
 # A module file the host loads from bin/modules/ (`name`.so): its code is the

@@ -51,7 +51,11 @@ foreach(target ${_all_targets})
     string(REGEX REPLACE "[^/]+" ".." up "${sub}")
     set(origin "$ORIGIN/${up}")
   endif()
-  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${origin}")
+  # The build tree lays the program out as it is installed, so the build
+  # links with the installed path alone: a path CMake can rewrite at install
+  # ends in an empty entry, the working folder, which the loader then tries
+  # for every system library.
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${origin}" BUILD_WITH_INSTALL_RPATH ON)
   install(TARGETS ${target}
     RUNTIME DESTINATION ${DECLDESK_INSTALL_DIR}/${sub}
     LIBRARY DESTINATION ${DECLDESK_INSTALL_DIR}/${sub}
@@ -110,8 +114,9 @@ install(FILES
 
 # The Debian package (`make package`). The libraries it needs come from the
 # binaries (dpkg-shlibdeps); the rest is what the program loads by name:
-# the encrypted SQLite driver and the Excel workbook writer libxlsxwriter
-# (opened with dlopen), the scripts' PostgreSQL
+# the encrypted SQLite driver, the Excel workbook writer libxlsxwriter, the
+# XML libraries libxml2 and libxslt and the old workbooks' reader libfreexl
+# (opened with dlopen at their first use), the scripts' PostgreSQL
 # client, the report fonts and the desktop's file kinds. Recommended: what the
 # program works without and says so when missing: Qt's Russian texts of its
 # standard buttons and dialogs (without them they are English; the start
@@ -131,7 +136,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsqlcipher0, libxlsxwriter4, libxslt1.1, python3-psycopg2, fonts-liberation, shared-mime-info")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsqlcipher0, libxlsxwriter4, libxml2, libxslt1.1, libfreexl1, python3-psycopg2, fonts-liberation, shared-mime-info")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
   "libqt6svg6, qt6-image-formats-plugins, qt6-translations-l10n, libreoffice-writer-nogui | libreoffice-writer, libsaxonhe-java, default-jre-headless")
 include(CPack)

@@ -3,8 +3,12 @@
 
 #include "documents/tests/customs_value/dtsprogramfixture.h"
 #include "exchange/excel/excelexport.h"
+#include "exchange/excel/importworkbook.h"
 #include "exchange/excel/xlsxwriterapi.h"
+#include "exchange/unload/xsltview.h"
+#include "platform/error/zrnerror.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
@@ -25,12 +29,17 @@ class ExcelWriterProgram : public DtsProgramFixture
 {
 };
 
-bool xlsxWriterLoaded()
+bool libraryLoaded(const char *soname)
 {
-    void *handle = dlopen("libxlsxwriter.so.4", RTLD_NOW | RTLD_NOLOAD);
+    void *handle = dlopen(soname, RTLD_NOW | RTLD_NOLOAD);
     if (handle)
         dlclose(handle);
     return handle != nullptr;
+}
+
+bool xlsxWriterLoaded()
+{
+    return libraryLoaded("libxlsxwriter.so.4");
 }
 
 } // namespace
@@ -50,4 +59,26 @@ TEST_F(ExcelWriterProgram, TheStartLeavesTheWorkbookLibraryToTheFirstWorkbook)
         EXPECT_TRUE(xlsxWriterLoaded()) << "with the first workbook";
     });
     EXPECT_GT(QFileInfo(file).size(), 0);
+}
+
+// libxml2 and libxslt (the XML check and the customs' view) and libfreexl (old
+// .xls workbooks) are no part of the start either: each comes with its first use.
+TEST_F(ExcelWriterProgram, TheStartLeavesTheXmlAndOldWorkbookLibrariesToTheirFirstUse)
+{
+    QTemporaryDir folder;
+    const QString xls = folder.filePath(QStringLiteral("old.xls"));
+    QFile file(xls);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // a compound file's signature and nothing of a workbook behind it
+    file.write(QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(504, '\0'));
+    file.close();
+    run([&](TfmMain *) {
+        for (const char *soname : {"libxml2.so.2", "libxslt.so.1", "libfreexl.so.1"})
+            EXPECT_FALSE(libraryLoaded(soname)) << soname << " at start";
+        EXPECT_THROW(TransformXmlForView("<Unknown/>"), EZRNError); // no stylesheet for it
+        EXPECT_TRUE(libraryLoaded("libxml2.so.2"));
+        EXPECT_TRUE(libraryLoaded("libxslt.so.1"));
+        EXPECT_EQ(ProbeWorkbook(xls, false), TWorkbookKind::NotWorkbook);
+        EXPECT_TRUE(libraryLoaded("libfreexl.so.1"));
+    });
 }

@@ -325,12 +325,7 @@ void TXlsxExcelExport::ExportSheetsToFile(const QString &fileName, const QList<T
 
 namespace {
 
-void XlsxWriterResolve(void *library, TXlsxWriterApi &api, QString &missing)
-{
-#define ZRN_XLSXWRITER_ENTRY(name) ZRN_DELAYLOAD_ENTRY(library, api, missing, "", name)
-    ZRN_XLSXWRITER_FUNCS(ZRN_XLSXWRITER_ENTRY)
-#undef ZRN_XLSXWRITER_ENTRY
-}
+ZRN_DELAYLOAD_RESOLVER(XlsxWriterResolve, TXlsxWriterApi, ZRN_XLSXWRITER_FUNCS)
 
 } // namespace
 

@@ -15,8 +15,12 @@ list(APPEND EXCHANGE_TESTS
   tests/workbook_test.cpp)
 list(APPEND EXCHANGE_SOURCES
   excel/workbookreader.h excel/workbookreader.cpp
-  excel/importworkbook.h excel/importworkbook.cpp)
-list(APPEND EXCHANGE_PRIVATE_LIBS PkgConfig::FREEXL)
+  excel/importworkbook.h excel/importworkbook.cpp
+  excel/freexlapi.h excel/freexlapi.cpp)
+# libfreexl's header only: the library is opened at the first .xls read (excel/freexlapi.h)
+add_library(decldesk_freexl_headers INTERFACE)
+target_include_directories(decldesk_freexl_headers INTERFACE ${FREEXL_INCLUDE_DIRS})
+list(APPEND EXCHANGE_PRIVATE_LIBS decldesk_freexl_headers)
 list(APPEND EXCHANGE_TESTS
   tests/workbookreader_test.cpp
   tests/importworkbook_test.cpp)

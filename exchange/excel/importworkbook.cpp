@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/excel/importworkbook.h"
 
+#include "exchange/excel/freexlapi.h"
 #include "platform/error/zrnerror.h"
 #include "services/tools/officeconverter.h"
 #include "services/transfer/zipfile.h"
@@ -10,8 +11,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
-
-#include <freexl.h>
 
 namespace {
 
@@ -106,13 +105,13 @@ TWorkbookKind ProbeWorkbook(const QString &fileName, bool asXlsx)
     if (head != s_importCfbMagic)
         return TWorkbookKind::NotWorkbook;
     const void *handle = nullptr;
-    const int rc = freexl_open_info(QFile::encodeName(fileName).constData(), &handle);
+    const int rc = FreeXlApi().freexl_open_info(QFile::encodeName(fileName).constData(), &handle);
     TWorkbookKind kind = TWorkbookKind::NotWorkbook;
     if (rc == FREEXL_OK && handle) {
         unsigned int version = 0;
         unsigned int password = 0;
-        freexl_get_info(handle, FREEXL_BIFF_VERSION, &version);
-        freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &password);
+        FreeXlApi().freexl_get_info(handle, FREEXL_BIFF_VERSION, &version);
+        FreeXlApi().freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &password);
         if (password == FREEXL_BIFF_OBFUSCATED)
             kind = TWorkbookKind::Password;
         else if (version >= 2 && version < 8)
@@ -121,7 +120,7 @@ TWorkbookKind ProbeWorkbook(const QString &fileName, bool asXlsx)
             kind = TWorkbookKind::Xls;
     }
     if (handle)
-        freexl_close(handle);
+        FreeXlApi().freexl_close(handle);
     if (kind == TWorkbookKind::NotWorkbook && ImportHasBiff5Globals(fileName))
         kind = TWorkbookKind::Excel95;
     return kind;

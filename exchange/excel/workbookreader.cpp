@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/excel/workbookreader.h"
 
+#include "exchange/excel/freexlapi.h"
 #include "platform/encoding/codepage.h"
 #include "services/tools/officeconverter.h"
 #include "services/transfer/zipfile.h"
@@ -14,8 +15,6 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QXmlStreamReader>
-
-#include <freexl.h>
 
 #include <QtCore/QtEndian>
 
@@ -440,8 +439,13 @@ class TXlsReader final : public TWorkbookReader
 public:
     explicit TXlsReader(const QString &fileName) : TWorkbookReader(fileName)
     {
+        try {
+            FreeXlApi(); // opened with the first old workbook
+        } catch (const EZRNError &e) {
+            Fail(e.message());
+        }
         const void *opened = nullptr;
-        const int rc = freexl_open(QFile::encodeName(fileName).constData(), &opened);
+        const int rc = FreeXlApi().freexl_open(QFile::encodeName(fileName).constData(), &opened);
         // held before any check: a refused file closes again however the
         // constructor leaves (libfreexl may hand a handle back with its error)
         m_handle.reset(opened);
@@ -449,15 +453,15 @@ public:
             Fail(QStringLiteral("файл не является книгой Excel 97-2003 (код %1)").arg(rc));
         }
         unsigned int info = 0;
-        if (freexl_get_info(m_handle.get(), FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK &&
+        if (FreeXlApi().freexl_get_info(m_handle.get(), FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK &&
             info == FREEXL_BIFF_OBFUSCATED)
             Fail(QStringLiteral("книга защищена паролем"));
         unsigned int count = 0;
-        freexl_get_info(m_handle.get(), FREEXL_BIFF_SHEET_COUNT, &count);
+        FreeXlApi().freexl_get_info(m_handle.get(), FREEXL_BIFF_SHEET_COUNT, &count);
         for (unsigned int i = 0; i < count; ++i) {
             const char *name = nullptr;
-            if (freexl_get_worksheet_name(m_handle.get(), static_cast<unsigned short>(i), &name) ==
-                    FREEXL_OK &&
+            if (FreeXlApi().freexl_get_worksheet_name(m_handle.get(), static_cast<unsigned short>(i),
+                                                      &name) == FREEXL_OK &&
                 name)
                 m_sheets.append(QString::fromUtf8(name));
             else
@@ -471,11 +475,12 @@ public:
         const qsizetype index = m_sheets.indexOf(sheetName);
         if (index < 0 || sheetName.isEmpty())
             Fail(QStringLiteral("нет листа \"%1\"").arg(sheetName));
-        if (freexl_select_active_worksheet(m_handle.get(), static_cast<unsigned short>(index)) != FREEXL_OK)
+        if (FreeXlApi().freexl_select_active_worksheet(m_handle.get(), static_cast<unsigned short>(index)) !=
+            FREEXL_OK)
             Fail(QStringLiteral("не удалось открыть лист \"%1\"").arg(sheetName));
         unsigned int rowCount = 0;
         unsigned short columnCount = 0;
-        if (freexl_worksheet_dimensions(m_handle.get(), &rowCount, &columnCount) != FREEXL_OK)
+        if (FreeXlApi().freexl_worksheet_dimensions(m_handle.get(), &rowCount, &columnCount) != FREEXL_OK)
             Fail(QStringLiteral("не удалось прочитать лист \"%1\"").arg(sheetName));
         TWorkbookRows rows;
         rows.reserve(qsizetype(rowCount));
@@ -484,8 +489,9 @@ public:
             cells.reserve(columnCount);
             for (unsigned short c = 0; c < columnCount; ++c) {
                 FreeXL_CellValue cell;
-                cells.append(freexl_get_cell_value(m_handle.get(), r, c, &cell) == FREEXL_OK ? text(cell)
-                                                                                             : QString());
+                cells.append(FreeXlApi().freexl_get_cell_value(m_handle.get(), r, c, &cell) == FREEXL_OK
+                                 ? text(cell)
+                                 : QString());
             }
             rows.append(cells);
         }
@@ -513,7 +519,7 @@ private:
 
     struct TFreexlClose
     {
-        void operator()(const void *handle) const { freexl_close(handle); }
+        void operator()(const void *handle) const { FreeXlApi().freexl_close(handle); }
     };
     std::unique_ptr<const void, TFreexlClose> m_handle;
     QStringList m_sheets;

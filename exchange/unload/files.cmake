@@ -11,6 +11,7 @@ list(APPEND EXCHANGE_SOURCES
   unload/unloadsequence.h unload/unloadsequence.cpp
   unload/spotexport.h unload/spotexport.cpp
   unload/xsltview.h unload/xsltview.cpp
+  unload/xmllibs.h unload/xmllibs.cpp
   unload/xmlcheckerrors.h unload/xmlcheckerrors.cpp
   unload/declexport.h unload/declexport.cpp
   unload/xmlvalidate.h unload/xmlvalidate.cpp
@@ -66,8 +67,12 @@ set_source_files_properties(${EXCHANGE_SCHEMA_RESOURCES} PROPERTIES
 list(APPEND EXCHANGE_SOURCES ${EXCHANGE_SCHEMA_RESOURCES})
 
 # The customs' own print stylesheets of the album's documents.
+# libxml2's and libxslt's headers only: the libraries are opened at their
+# first use (unload/xmllibs.h)
 pkg_check_modules(LIBXSLT REQUIRED IMPORTED_TARGET GLOBAL libxslt)
-list(APPEND EXCHANGE_PRIVATE_LIBS PkgConfig::LIBXSLT)
+add_library(decldesk_xml_headers INTERFACE)
+target_include_directories(decldesk_xml_headers INTERFACE ${LIBXML2_INCLUDE_DIRS} ${LIBXSLT_INCLUDE_DIRS})
+list(APPEND EXCHANGE_PRIVATE_LIBS decldesk_xml_headers)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/customs_xslt.qrc
   "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n  <qresource prefix=\"/schemas/customs/5.23.0/xslt\">\n")
 foreach(_xslt 1006044E_DTSout 1006107E_ESADout_CU 1006111E_KDTout_CU 1006112E_DTSout_CU)

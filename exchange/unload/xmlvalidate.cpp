@@ -12,9 +12,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <libxml/xmlschemas.h>
+#include "exchange/unload/xmllibs.h"
 
 #include <memory>
 
@@ -93,7 +91,7 @@ struct TXmlSchemaHolder
     ~TXmlSchemaHolder()
     {
         if (schema)
-            xmlSchemaFree(schema);
+            LibXml2Api().xmlSchemaFree(schema);
     }
 };
 
@@ -109,7 +107,7 @@ void XmlValidateCollect(void *context, const xmlError *error)
             parts.prepend(QString::fromUtf8(reinterpret_cast<const char *>(n->name)));
         e.path = u'/' + parts.join(u'/');
         if (!e.line)
-            e.line = int(xmlGetLineNo(node));
+            e.line = int(LibXml2Api().xmlGetLineNo(node));
     }
     errors->append(e);
 }
@@ -128,10 +126,10 @@ xmlSchemaPtr XmlValidateSchema(const QString &name)
         throw EZRNError(QStringLiteral("Схема XML %1 не входит в программу").arg(name));
     const QByteArray path = QFile::encodeName(XmlValidateSchemaFolder() + u'/' + name);
     QList<TXmlSchemaError> problems;
-    xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(path.constData());
-    xmlSchemaSetParserStructuredErrors(parser, XmlValidateStructured, &problems);
-    xmlSchemaPtr schema = xmlSchemaParse(parser);
-    xmlSchemaFreeParserCtxt(parser);
+    xmlSchemaParserCtxtPtr parser = LibXml2Api().xmlSchemaNewParserCtxt(path.constData());
+    LibXml2Api().xmlSchemaSetParserStructuredErrors(parser, XmlValidateStructured, &problems);
+    xmlSchemaPtr schema = LibXml2Api().xmlSchemaParse(parser);
+    LibXml2Api().xmlSchemaFreeParserCtxt(parser);
     if (!schema)
         throw EZRNError(QStringLiteral("Схема XML %1 не читается: %2")
                             .arg(name, problems.isEmpty() ? QString() : problems.first().message));
@@ -154,23 +152,23 @@ QList<TXmlSchemaError> ValidateXmlDocument(const QByteArray &document, const QSt
     QList<TXmlSchemaError> errors;
     // the parser's own complaint goes to the answer, not to the console
     QList<TXmlSchemaError> parseErrors;
-    xmlSetStructuredErrorFunc(&parseErrors, XmlValidateStructured);
-    xmlDocPtr doc = xmlReadMemory(document.constData(), int(document.size()), "document.xml", nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_NOBLANKS);
-    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    LibXml2Api().xmlSetStructuredErrorFunc(&parseErrors, XmlValidateStructured);
+    xmlDocPtr doc = LibXml2Api().xmlReadMemory(document.constData(), int(document.size()), "document.xml",
+                                               nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+    LibXml2Api().xmlSetStructuredErrorFunc(nullptr, nullptr);
     if (!doc) {
-        const xmlError *e = xmlGetLastError();
+        const xmlError *e = LibXml2Api().xmlGetLastError();
         errors.append({e ? e->line : 0, QString(),
                        QStringLiteral("документ не читается как XML: %1")
                            .arg(e ? QString::fromUtf8(e->message).trimmed() : QString())});
-        xmlResetLastError();
+        LibXml2Api().xmlResetLastError();
         return errors;
     }
-    xmlSchemaValidCtxtPtr context = xmlSchemaNewValidCtxt(schema);
-    xmlSchemaSetValidStructuredErrors(context, XmlValidateStructured, &errors);
-    const int result = xmlSchemaValidateDoc(context, doc);
-    xmlSchemaFreeValidCtxt(context);
-    xmlFreeDoc(doc);
+    xmlSchemaValidCtxtPtr context = LibXml2Api().xmlSchemaNewValidCtxt(schema);
+    LibXml2Api().xmlSchemaSetValidStructuredErrors(context, XmlValidateStructured, &errors);
+    const int result = LibXml2Api().xmlSchemaValidateDoc(context, doc);
+    LibXml2Api().xmlSchemaFreeValidCtxt(context);
+    LibXml2Api().xmlFreeDoc(doc);
     if (result != 0 && errors.isEmpty())
         errors.append(
             {0, QString(), QStringLiteral("документ не прошёл проверку по схеме %1").arg(schemaName)});

@@ -24,12 +24,7 @@
 #include <QtWidgets/QTextBrowser>
 #include <QtWidgets/QVBoxLayout>
 
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <libxslt/security.h>
-#include <libxslt/transform.h>
-#include <libxslt/xsltInternals.h>
-#include <libxslt/xsltutils.h>
+#include "exchange/unload/xmllibs.h"
 
 #include <memory>
 
@@ -45,7 +40,7 @@ struct TXsltSheet
     ~TXsltSheet()
     {
         if (sheet)
-            xsltFreeStylesheet(sheet); // frees its document as well
+            LibXsltApi().xsltFreeStylesheet(sheet); // frees its document as well
     }
 };
 
@@ -69,12 +64,12 @@ xsltStylesheetPtr XsltViewSheet(const QString &name)
     if (!f.open(QIODevice::ReadOnly))
         throw EZRNError(QStringLiteral("Таблица стилей %1 не входит в программу").arg(name));
     const QByteArray text = XsltViewMended(f.readAll());
-    xmlDocPtr doc = xmlReadMemory(text.constData(), int(text.size()), name.toUtf8().constData(), nullptr,
-                                  XML_PARSE_NONET);
-    xsltStylesheetPtr sheet = doc ? xsltParseStylesheetDoc(doc) : nullptr;
+    xmlDocPtr doc = LibXml2Api().xmlReadMemory(text.constData(), int(text.size()), name.toUtf8().constData(),
+                                               nullptr, XML_PARSE_NONET);
+    xsltStylesheetPtr sheet = doc ? LibXsltApi().xsltParseStylesheetDoc(doc) : nullptr;
     if (!sheet) {
         if (doc)
-            xmlFreeDoc(doc);
+            LibXml2Api().xmlFreeDoc(doc);
         throw EZRNError(QStringLiteral("Таблица стилей %1 не читается").arg(name));
     }
     auto holder = std::make_shared<TXsltSheet>();
@@ -87,11 +82,11 @@ xsltStylesheetPtr XsltViewSheet(const QString &name)
 xsltSecurityPrefsPtr XsltViewSecurity()
 {
     static xsltSecurityPrefsPtr prefs = [] {
-        xsltSecurityPrefsPtr p = xsltNewSecurityPrefs();
+        xsltSecurityPrefsPtr p = LibXsltApi().xsltNewSecurityPrefs();
         for (xsltSecurityOption o :
              {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
               XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
-            xsltSetSecurityPrefs(p, o, xsltSecurityForbid);
+            LibXsltApi().xsltSetSecurityPrefs(p, o, LibXsltApi().xsltSecurityForbid);
         return p;
     }();
     return prefs;
@@ -129,24 +124,24 @@ namespace {
 // The HTML of one document (a tree of its own) through the stylesheet of its root element.
 QString XsltViewTransform(xmlDocPtr doc)
 {
-    xmlNodePtr root = xmlDocGetRootElement(doc);
+    xmlNodePtr root = LibXml2Api().xmlDocGetRootElement(doc);
     const QString rootName = root ? QString::fromUtf8(reinterpret_cast<const char *>(root->name)) : QString();
     const QString name = XsltStylesheetFor(rootName);
     if (name.isEmpty())
         throw EZRNError(QStringLiteral("Для документа %1 нет таблицы стилей таможни").arg(rootName));
     xsltStylesheetPtr sheet = XsltViewSheet(name);
-    xsltTransformContextPtr context = xsltNewTransformContext(sheet, doc);
-    xsltSetCtxtSecurityPrefs(XsltViewSecurity(), context);
-    xmlDocPtr result = xsltApplyStylesheetUser(sheet, doc, nullptr, nullptr, nullptr, context);
-    xsltFreeTransformContext(context);
+    xsltTransformContextPtr context = LibXsltApi().xsltNewTransformContext(sheet, doc);
+    LibXsltApi().xsltSetCtxtSecurityPrefs(XsltViewSecurity(), context);
+    xmlDocPtr result = LibXsltApi().xsltApplyStylesheetUser(sheet, doc, nullptr, nullptr, nullptr, context);
+    LibXsltApi().xsltFreeTransformContext(context);
     if (!result)
         throw EZRNError(QStringLiteral("Таблица стилей %1 не применилась к документу").arg(name));
     xmlChar *out = nullptr;
     int length = 0;
-    xsltSaveResultToString(&out, &length, result, sheet);
-    xmlFreeDoc(result);
+    LibXsltApi().xsltSaveResultToString(&out, &length, result, sheet);
+    LibXml2Api().xmlFreeDoc(result);
     const QString html = QString::fromUtf8(reinterpret_cast<const char *>(out), length);
-    xmlFree(out);
+    LibXml2Api().free(out);
     return html;
 }
 
@@ -154,33 +149,34 @@ QString XsltViewTransform(xmlDocPtr doc)
 
 QString TransformXmlForView(const QByteArray &document)
 {
-    xsltSetGenericErrorFunc(nullptr, XsltViewQuiet);
+    LibXsltApi().xsltSetGenericErrorFunc(nullptr, XsltViewQuiet);
     QList<TXsltParseError> parseErrors;
-    xmlSetStructuredErrorFunc(&parseErrors, XsltViewParseError);
-    xmlDocPtr doc =
-        xmlReadMemory(document.constData(), int(document.size()), "document.xml", nullptr, XML_PARSE_NONET);
-    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    LibXml2Api().xmlSetStructuredErrorFunc(&parseErrors, XsltViewParseError);
+    xmlDocPtr doc = LibXml2Api().xmlReadMemory(document.constData(), int(document.size()), "document.xml",
+                                               nullptr, XML_PARSE_NONET);
+    LibXml2Api().xmlSetStructuredErrorFunc(nullptr, nullptr);
     if (!doc)
         throw EZRNError(QStringLiteral("Документ не читается как XML: %1")
                             .arg(parseErrors.isEmpty() ? QString() : parseErrors.first().message));
-    const std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> docGuard(doc, xmlFreeDoc);
-    xmlNodePtr root = xmlDocGetRootElement(doc);
-    if (!root || xmlStrcmp(root->name, BAD_CAST "ED_Container") != 0)
+    const std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> docGuard(doc, LibXml2Api().xmlFreeDoc);
+    xmlNodePtr root = LibXml2Api().xmlDocGetRootElement(doc);
+    if (!root || LibXml2Api().xmlStrcmp(root->name, BAD_CAST "ED_Container") != 0)
         return XsltViewTransform(doc);
     // a container: each document it packs through its own stylesheet, one after another
     QString html;
     for (xmlNodePtr c = root->children; c; c = c->next) {
-        if (c->type != XML_ELEMENT_NODE || xmlStrcmp(c->name, BAD_CAST "ContainerDoc") != 0)
+        if (c->type != XML_ELEMENT_NODE || LibXml2Api().xmlStrcmp(c->name, BAD_CAST "ContainerDoc") != 0)
             continue;
         for (xmlNodePtr b = c->children; b; b = b->next) {
-            if (b->type != XML_ELEMENT_NODE || xmlStrcmp(b->name, BAD_CAST "DocBody") != 0)
+            if (b->type != XML_ELEMENT_NODE || LibXml2Api().xmlStrcmp(b->name, BAD_CAST "DocBody") != 0)
                 continue;
             for (xmlNodePtr d = b->children; d; d = d->next) {
                 if (d->type != XML_ELEMENT_NODE)
                     continue;
-                const std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> inner(xmlNewDoc(BAD_CAST "1.0"),
-                                                                         xmlFreeDoc);
-                xmlDocSetRootElement(inner.get(), xmlDocCopyNode(d, inner.get(), 1));
+                const std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> inner(
+                    LibXml2Api().xmlNewDoc(BAD_CAST "1.0"), LibXml2Api().xmlFreeDoc);
+                LibXml2Api().xmlDocSetRootElement(inner.get(),
+                                                  LibXml2Api().xmlDocCopyNode(d, inner.get(), 1));
                 html += XsltViewTransform(inner.get());
             }
         }

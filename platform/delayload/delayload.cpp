@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/delayload/delayload.h"
 
+#include "platform/error/zrnerror.h"
+
 #include <dlfcn.h>
 
 void *OpenDelayLoadLibrary(const char *soname, int extraFlags, QString *error)
@@ -22,4 +24,10 @@ void *DelayLoadEntry(void *library, const char *name, QString *missing)
         *missing += QString::fromLatin1(name);
     }
     return entry;
+}
+
+void RaiseDelayLoadFailed(const char *soname, const QString &error)
+{
+    throw EZRNError(
+        QStringLiteral("Не удалось загрузить библиотеку %1: %2").arg(QLatin1String(soname), error));
 }

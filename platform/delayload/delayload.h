@@ -20,11 +20,23 @@ PLATFORM_EXPORT void *OpenDelayLoadLibrary(const char *soname, int extraFlags, Q
 // added to `missing`.
 PLATFORM_EXPORT void *DelayLoadEntry(void *library, const char *name, QString *missing);
 
+// Raises EZRNError: the library `soname` could not be opened (`error`).
+[[noreturn]] PLATFORM_EXPORT void RaiseDelayLoadFailed(const char *soname, const QString &error);
+
 // A table member for the entry point `name`, typed as its declaration.
 #define ZRN_DELAYLOAD_MEMBER(name) decltype(&::name) name = nullptr;
 // Fills the member `name` of `api` with the entry point `prefix` `name`.
 #define ZRN_DELAYLOAD_ENTRY(library, api, missing, prefix, name)                                             \
     (api).name = reinterpret_cast<decltype((api).name)>(DelayLoadEntry(library, prefix #name, &(missing)));
+
+// Defines `void function(void *library, Api &api, QString &missing)`, the
+// routine that fills every entry point the list `FUNCS(X)` names.
+#define ZRN_DELAYLOAD_PLAIN_ENTRY(name) ZRN_DELAYLOAD_ENTRY(library, api, missing, "", name)
+#define ZRN_DELAYLOAD_RESOLVER(function, Api, FUNCS)                                                         \
+    void function(void *library, Api &api, QString &missing)                                                 \
+    {                                                                                                        \
+        FUNCS(ZRN_DELAYLOAD_PLAIN_ENTRY)                                                                     \
+    }
 
 // The entry point table `Api` of the library `soname`.
 template <typename Api> class TDelayLoadLibrary
@@ -49,6 +61,16 @@ public:
         if (error)
             *error = m_error;
         return nullptr;
+    }
+
+    // The table; raises EZRNError naming the library and the reason when it
+    // cannot be opened.
+    const Api &Require() const
+    {
+        QString error;
+        if (const Api *api = Get(&error))
+            return *api;
+        RaiseDelayLoadFailed(m_soname, error);
     }
 
 private:

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/delayload/delayload.h"
 
+#include "platform/error/zrnerror.h"
+
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -54,4 +56,23 @@ TEST(TDelayLoadLibrary, AMissingLibraryOrEntryIsReportedEveryTime)
     QString error;
     EXPECT_EQ(partial.Get(&error), nullptr);
     EXPECT_EQ(error, QStringLiteral("libz.so.1: no entry point no_such_crc32"));
+}
+
+// A library the program needs only for some work fails that work with a
+// message naming it, each time it is asked.
+TEST(TDelayLoadLibrary, RequireRaisesNamingTheLibraryItCannotOpen)
+{
+    const TDelayLoadLibrary<TZlibApi> zlib("libz.so.1", 0, zlibResolve);
+    EXPECT_EQ(&zlib.Require(), zlib.Get());
+    const TDelayLoadLibrary<TZlibApi> absent("libdecldesk-no-such-library.so.7", 0, zlibResolve);
+    for (int i = 0; i < 2; ++i) {
+        try {
+            absent.Require();
+            ADD_FAILURE() << "no error";
+        } catch (const EZRNError &e) {
+            EXPECT_TRUE(e.message().startsWith(
+                QStringLiteral("Не удалось загрузить библиотеку libdecldesk-no-such-library.so.7: ")))
+                << e.message().toStdString();
+        }
+    }
 }
