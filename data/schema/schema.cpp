@@ -1003,7 +1003,9 @@ QList<TField *> CreateSchemaFields(TDataSet *dataSet, const TSchemaTable &table)
     if (dataSet->Active())
         DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
     dataSet->DestroyFields();
+    dataSet->ReserveFields(int(table.columns.size()));
     QList<TField *> made;
+    made.reserve(table.columns.size());
     for (const TSchemaColumn &c : table.columns) {
         const TFieldKind kind = c.calculated ? fkCalculated : c.internalCalc ? fkInternalCalc : fkData;
         TField *f = nullptr;

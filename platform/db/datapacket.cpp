@@ -50,8 +50,9 @@ template <typename Buffer> void packetPutText(Buffer &out, const QString &s)
 {
     packetPutRaw<Buffer, quint32>(out, static_cast<quint32>(s.size()));
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    // The packet's UTF-16 is the string's own: one copy, not one append per character.
-    packetPutBytes(out, s.utf16(), s.size() * 2);
+    // The packet's UTF-16 is the string's own: one copy, not one append per
+    // character (constData, not utf16(), which copies a literal to end it).
+    packetPutBytes(out, s.constData(), s.size() * 2);
 #else
     for (QChar c : s)
         packetPutRaw<Buffer, quint16>(out, c.unicode());
@@ -67,7 +68,7 @@ void packetPutText(std::vector<char> &out, const QString &s)
     const quint32 n = qToLittleEndian(static_cast<quint32>(s.size()));
     std::memcpy(out.data() + at, &n, 4);
     if (units > 0)
-        std::memcpy(out.data() + at + 4, s.utf16(), units);
+        std::memcpy(out.data() + at + 4, s.constData(), units);
 }
 #endif
 

@@ -75,6 +75,9 @@ public:
     // Takes a field made elsewhere (the dataset owns it from now on).
     TField *AdoptField(std::unique_ptr<TField> field, const QString &name, int size = 0,
                        TFieldKind kind = fkData);
+    // Room for `count` fields in all, so that adding them one by one does
+    // not grow the lists again and again.
+    void ReserveFields(int count);
     void RemoveField(TField *field);
     void DestroyFields();
     // True while the fields were made from the definitions at open.
