@@ -141,8 +141,7 @@ TZRNDescriptionCopy::TZRNDescriptionCopy(IZRNDataset *description)
         for (int i = 0; i < dataSet->FieldCount(); ++i) {
             const TField *f = dataSet->Fields(i);
             m_fields.append({f->FieldName(), f->DisplayLabel(), int(f->DataType()), f->Size(),
-                             int(f->FieldKind()), f->Required(),
-                             dynamic_cast<const TZRNAutoincField *>(f) != nullptr});
+                             int(f->FieldKind()), f->Required(), IsZRNAutoincField(f)});
         }
     } else {
         const int fields = description->GetFieldCount();
@@ -610,6 +609,7 @@ void BuildFieldsFromTableInfo(TDataSet *dataSet, QStringList *indexList, IZRNDat
             break;
     }
     dataSet->DestroyFields();
+    dataSet->ReserveFields(description->GetFieldCount());
     for (int i = 0; i < description->GetFieldCount(); ++i) {
         ComPtr<IZRNField> fd;
         OleCheck(description->GetField(i, fd.put()));

@@ -34,5 +34,13 @@ public:
     QString ClassName() const override { return QStringLiteral("TZRNAutoincField"); }
 };
 
+// True for a TZRNAutoincField, known by its class's name (no class derives
+// from it): a cast across libraries for each field of every table described
+// weighs on the start.
+inline bool IsZRNAutoincField(const TField *field)
+{
+    return field && field->ClassName() == u"TZRNAutoincField";
+}
+
 // Stores the GUID as 36 upper-case hexadecimal characters with hyphens.
 DATA_EXPORT void SetGuidValue(TField *field, const GUID &guid);

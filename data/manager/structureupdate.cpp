@@ -419,8 +419,7 @@ QString SqlStructureDigest(IDBDriver2 *driver, const QString &database,
                 if (f->FieldKind() != fkData)
                     continue;
                 digest.AddText(f->FieldName());
-                digest.AddNumber(dynamic_cast<const TZRNAutoincField *>(f) ? int(ftAutoInc)
-                                                                           : int(f->DataType()));
+                digest.AddNumber(IsZRNAutoincField(f) ? int(ftAutoInc) : int(f->DataType()));
             }
         } else {
             for (int i = 0; i < definition->GetFieldCount(); ++i) {

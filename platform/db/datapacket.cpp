@@ -51,7 +51,8 @@ template <typename Buffer> void packetPutText(Buffer &out, const QString &s)
 {
     packetPutRaw<Buffer, quint32>(out, static_cast<quint32>(s.size()));
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    // The packet's UTF-16 is the string's own: one copy, not one append per character.
+    // The packet's UTF-16 is the string's own: one copy, not one append per
+    // character (constData, not utf16(), which copies a literal to end it).
     packetPutBytes(out, s.constData(), s.size() * 2);
 #else
     for (QChar c : s)

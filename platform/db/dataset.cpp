@@ -216,6 +216,14 @@ TField *TDataSet::AdoptField(std::unique_ptr<TField> field, const QString &name,
     return p;
 }
 
+void TDataSet::ReserveFields(int count)
+{
+    if (count <= 0)
+        return;
+    m_fields.reserve(std::size_t(count));
+    m_fieldIndex.reserve(count);
+}
+
 void TDataSet::RemoveField(TField *field)
 {
     CheckInactive();
@@ -226,12 +234,6 @@ void TDataSet::RemoveField(TField *field)
             break;
         }
     RebuildFieldIndex();
-}
-
-void TDataSet::ReserveFields(int count)
-{
-    m_fields.reserve(std::size_t(count));
-    m_fieldIndex.reserve(count);
 }
 
 void TDataSet::DestroyFields()
@@ -267,10 +269,12 @@ void TDataSet::BindFields()
             if (f->FieldKind() != fkData)
                 continue;
             const QString &name = f->FieldName();
-            const TFieldDef *d = next < defs.size() && defs[next].name.size() == name.size() &&
-                                         defs[next].name.compare(name, Qt::CaseInsensitive) == 0
-                                     ? &defs[next]
-                                     : m_fieldDefs.Find(name);
+            // (mostly in the same letters: compared so before the case-blind way)
+            const TFieldDef *d =
+                next < defs.size() && defs[next].name.size() == name.size() &&
+                        (defs[next].name == name || defs[next].name.compare(name, Qt::CaseInsensitive) == 0)
+                    ? &defs[next]
+                    : m_fieldDefs.Find(name);
             next = d ? (d - defs.constData()) + 1 : next;
             if (!d)
                 DatabaseError(QStringLiteral("Field '%1' not found").arg(f->FieldName()));

@@ -75,11 +75,11 @@ public:
     // Takes a field made elsewhere (the dataset owns it from now on).
     TField *AdoptField(std::unique_ptr<TField> field, const QString &name, int size = 0,
                        TFieldKind kind = fkData);
+    // Room for `count` fields in all, so that adding them one by one does
+    // not grow the lists again and again.
+    void ReserveFields(int count);
     void RemoveField(TField *field);
     void DestroyFields();
-    // Room for `count` fields in all: a table of many fields made one by one
-    // does not grow its name index again and again.
-    void ReserveFields(int count);
     // True while the fields were made from the definitions at open.
     bool DefaultFields() const { return m_defaultFields; }
     virtual TFieldClass GetFieldClass(TFieldType type) const;

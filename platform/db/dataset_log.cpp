@@ -478,8 +478,18 @@ bool TDataSet::LoadPacket(const QByteArray &packet, bool append)
         m_providerEof = r.Eof();
     }
     std::vector<TColumn *> target;
+    target.reserve(std::size_t(r.Fields().size()));
+    // The fields mostly stand in the packet's order and spelling: the one
+    // after the field found last is tried before a look-up by name (no two
+    // fields have one name in any letter case).
+    std::size_t nextField = 0;
     for (const TPacketField &pf : r.Fields()) {
-        TField *f = FindField(pf.name);
+        TField *f = nextField < m_fields.size() && m_fields[nextField]->FieldName() == pf.name
+                        ? m_fields[nextField].get()
+                        : FindField(pf.name);
+        if (f && f->m_column >= 0 && std::size_t(f->m_column) < m_fields.size() &&
+            m_fields[std::size_t(f->m_column)].get() == f)
+            nextField = std::size_t(f->m_column) + 1;
         if (!f || (f->FieldKind() != fkData && f->FieldKind() != fkInternalCalc)) {
             target.push_back(nullptr);
             continue;

@@ -1325,6 +1325,32 @@ TEST(TDataSetStream, RefusesForeignTruncatedAndMismatchedPackets)
     EXPECT_EQ(target.RecordCount(), 4);
 }
 
+// Persistent fields in another order and letter case than the packet's, a
+// calculated one among them, take their values by name, and a second load
+// (the fields' places now known) finds them again.
+TEST(TDataSetStream, PersistentFieldsInAnotherOrderTakeTheirOwnValues)
+{
+    const QByteArray good = makeFilledGoods()->Data().toByteArray();
+    TDataSet target;
+    target.AddField<TIntegerField>(QStringLiteral("Qty"));
+    target.AddField<TStringField>(QStringLiteral("TOTAL"), 10, fkCalculated);
+    target.AddField<TStringField>(QStringLiteral("code"), 10);
+    target.AddField<TStringField>(QStringLiteral("NAME"), 40);
+    target.AddField<TFloatField>(QStringLiteral("PRICE"));
+    target.AddField<TDateField>(QStringLiteral("DAY"));
+    for (int pass = 0; pass < 2; ++pass) {
+        target.SetData(good);
+        EXPECT_EQ(ColumnTexts(target, QStringLiteral("CODE")).join(u','), QStringLiteral("B,A,C,a")) << pass;
+        EXPECT_EQ(ColumnTexts(target, QStringLiteral("QTY")).join(u','), QStringLiteral("5,7,5,1")) << pass;
+        EXPECT_EQ(ColumnTexts(target, QStringLiteral("NAME")).join(u','),
+                  QStringLiteral("bolt,Anchor,cable,axe"))
+            << pass;
+        target.First();
+        EXPECT_TRUE(target.FieldByName(QStringLiteral("TOTAL"))->IsNull()) << pass;
+        target.Close();
+    }
+}
+
 // Appended rows take their texts as the packet holds them, repeated ones
 // too, after a row refused as a duplicate of a record already there, and an
 // empty text apart from a null one; a record edited later changes alone.
