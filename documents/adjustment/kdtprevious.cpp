@@ -366,15 +366,26 @@ bool EnsureKdtAddressList(const QString &box)
     if (p == npp)
         return false;
     KdtOpen(addr);
-    const int held =
-        KdtSqlScalar(addr,
-                     QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :NGR"),
-                     {"ND", "NPP", "NGR"},
-                     {{QStringLiteral("ND"), nd}, {QStringLiteral("NPP"), npp}, {QStringLiteral("NGR"), box}})
-            .toInt();
+    // the counts straight on the driver: a new adjustment asks them for four boxes
+    static TKdtStatement s_count(
+        QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 = :NPP AND %3 = :NGR"),
+        {"ND", "NPP", "NGR"});
+    static TKdtStatement s_declCount(QStringLiteral("SELECT COUNT(*) FROM %0 WHERE %1 = :ND AND %2 = :NGR"),
+                                     {"ND", "NGR"});
+    const auto count = [&nd, &box](TcdsTable *table, TKdtStatement &statement, int number) {
+        int rows = 0;
+        TKdtValues values{{QStringLiteral("ND"), nd}, {QStringLiteral("NGR"), box}};
+        if (number > 0)
+            values.append({QStringLiteral("NPP"), number});
+        KdtSqlRows(table, statement, values,
+                   [&rows](const QVariantList &row) { rows = row.value(0).toInt(); });
+        return rows;
+    };
+    const int held = count(addr, s_count, npp);
     bool copied = false;
-    if (held == 0) {
-        TcdsTable *from = p > 0 ? dm->KdtAddr : dm->DeclAddr;
+    TcdsTable *from = p > 0 ? dm->KdtAddr : dm->DeclAddr;
+    // most boxes have no list to copy: the count says so without reading a subset of the table
+    if (held == 0 && count(from, p > 0 ? s_count : s_declCount, p) > 0) {
         TVarRecArray values{TVarRec(QVariant(nd))};
         QString keys = QStringLiteral("ND");
         if (p > 0) {
