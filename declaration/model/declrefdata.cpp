@@ -251,33 +251,36 @@ namespace {
 // not change meanwhile), by the code as asked: the innermost cache's last.
 std::vector<QHash<QString, TRefValue>> s_refDataCountries;
 std::vector<QHash<QString, TRefValue>> s_refDataUnits;
-} // namespace
 
-TRefValue FindUnit(const QString &code)
+// The row `look` finds for `code`, kept in the innermost cache's memo while one lives.
+template <typename Look>
+TRefValue refDataRemembered(std::vector<QHash<QString, TRefValue>> &memos, const QString &code, Look look)
 {
-    QHash<QString, TRefValue> *memo = s_refDataUnits.empty() ? nullptr : &s_refDataUnits.back();
+    QHash<QString, TRefValue> *memo = memos.empty() ? nullptr : &memos.back();
     if (memo)
         if (const auto found = memo->constFind(code); found != memo->cend())
             return *found;
-    TRefValue value = RefLookup(QStringLiteral("Edizm"), QStringLiteral("KOD"), code);
+    TRefValue value = look();
     if (memo)
         memo->insert(code, value);
     return value;
 }
+} // namespace
+
+TRefValue FindUnit(const QString &code)
+{
+    return refDataRemembered(s_refDataUnits, code,
+                             [&] { return RefLookup(QStringLiteral("Edizm"), QStringLiteral("KOD"), code); });
+}
 
 TRefValue FindCountry(const QString &code)
 {
-    QHash<QString, TRefValue> *memo = s_refDataCountries.empty() ? nullptr : &s_refDataCountries.back();
-    if (memo)
-        if (const auto found = memo->constFind(code); found != memo->cend())
-            return *found;
-    const QString c = code.trimmed().toUpper();
-    const bool numeric = !c.isEmpty() && c.front().isDigit();
-    TRefValue value =
-        RefLookup(QStringLiteral("Oksmt"), numeric ? QStringLiteral("KOD") : QStringLiteral("ABC2"), c);
-    if (memo)
-        memo->insert(code, value);
-    return value;
+    return refDataRemembered(s_refDataCountries, code, [&] {
+        const QString c = code.trimmed().toUpper();
+        const bool numeric = !c.isEmpty() && c.front().isDigit();
+        return RefLookup(QStringLiteral("Oksmt"), numeric ? QStringLiteral("KOD") : QStringLiteral("ABC2"),
+                         c);
+    });
 }
 
 TRefValue FindCountryByName(const QString &name)
