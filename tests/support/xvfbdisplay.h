@@ -9,11 +9,19 @@
 // Starts Xvfb on a display number of its own choosing (-displayfd) with one
 // screen of `size`; answers the display name (":N"), empty when it did not
 // start within 20 seconds. The caller owns the process and ends it.
+//
+// The server keeps its state when its last client leaves (-noreset): a reset
+// between two clients (a program killed, the next not yet connected, xdotool
+// asking in between) refused connections for a moment and compiled the
+// keymap again. Its messages go nowhere: nobody reads them, and once they
+// had filled the pipe the server stopped in its write and answered no one.
 inline QString StartXvfbDisplay(QProcess &display, const QString &xvfb, const QString &size)
 {
     display.setProcessChannelMode(QProcess::SeparateChannels);
+    display.setStandardErrorFile(QProcess::nullDevice());
     display.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                         QStringLiteral("0"), size, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+                         QStringLiteral("0"), size, QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                         QStringLiteral("-noreset")});
     QByteArray number;
     QElapsedTimer clock;
     clock.start();
