@@ -55,6 +55,12 @@ protected:
     // Starts the program with `args` and the marking script.
     void startProgram(QStringList args = {QStringLiteral("-exec"), QStringLiteral("--nocef")})
     {
+        ASSERT_TRUE(XvfbDisplayAnswers(m_displayName))
+            << "the display " << m_displayName.toStdString() << " does not answer (Xvfb "
+            << (m_display.state() == QProcess::NotRunning
+                    ? "ended with " + std::to_string(m_display.exitCode())
+                    : std::string("runs"))
+            << ")";
         QFile::remove(mark());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), m_displayName);

@@ -5,6 +5,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QThread>
 
 // Starts Xvfb on a display number of its own choosing (-displayfd) with one
 // screen of `size`; answers the display name (":N"), empty when it did not
@@ -30,4 +31,24 @@ inline QString StartXvfbDisplay(QProcess &display, const QString &xvfb, const QS
         number += display.readAllStandardOutput();
     }
     return number.contains('\n') ? u':' + QString::fromLatin1(number.trimmed()) : QString();
+}
+
+// Waits until the display `name` answers a client (xdotool asks its size),
+// at most `ms`; answers whether it did. A program started before it answers
+// would end on "could not connect to display".
+inline bool XvfbDisplayAnswers(const QString &name, int ms = 30000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), name);
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")});
+        if (tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0)
+            return true;
+        QThread::msleep(200);
+    } while (clock.elapsed() < ms);
+    return false;
 }
