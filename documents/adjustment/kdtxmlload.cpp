@@ -90,6 +90,18 @@ bool KdtXmlLocateGoods(int g32)
                                QVariantList{KdtCurrentNd(), KdtCurrentNpp(), g32});
 }
 
+// The record at the place (RecNo) made current when it is the goods item's;
+// false when the caller must search. The places are of the view they were
+// taken in (the same adjustment's goods rows, the declaration's goods list),
+// which gains and loses no rows while a file's goods items are read.
+bool KdtXmlGoToGoodsRow(TDataSet *ds, int recNo, int g32)
+{
+    if (!ds->Active() || recNo < 1 || recNo > ds->RecordCount())
+        return false;
+    ds->SetRecNo(recNo);
+    return KdtInt(ds, "G32") == g32;
+}
+
 // The tables whose records fill the current header or goods row.
 bool KdtXmlRowTable(const QString &t)
 {
@@ -314,6 +326,8 @@ void TKDTout_CU::startunload(const QString &, int)
     m_tables.clear();
     m_signs.clear();
     m_storedG47.clear();
+    m_goodsRows.clear();
+    m_listedGoods.clear();
     m_goodsSnapshotDue = false;
     m_corrections.clear();
     m_resets.clear();
@@ -453,6 +467,37 @@ void TKDTout_CU::startrecord(const QString &tblname)
     TXMLLoaderMapObject::startrecord(tblname);
 }
 
+bool TKDTout_CU::LocateGoods(int g32)
+{
+    TcdsTable *goods = dm->kdt_dob;
+    const int npp = KdtCurrentNpp();
+    const quint64 key = (quint64(quint32(npp)) << 32) | quint32(g32);
+    // avoid: a search of the item's key at each box 47 record, the second walk over the goods items
+    if (const auto it = m_goodsRows.constFind(key);
+        it != m_goodsRows.cend() && KdtXmlGoToGoodsRow(goods, *it, g32) && KdtInt(goods, "NPP") == npp)
+        return true;
+    if (!KdtXmlLocateGoods(g32))
+        return false;
+    m_goodsRows.insert(key, goods->RecNo());
+    return true;
+}
+
+void TKDTout_CU::ShowListedGoods(int g32)
+{
+    TcdsTable *list = dm->Doblist;
+    if (list->Active() && !list->IsEmpty() && KdtInt(list, "G32") == g32) {
+        // IsGoodsItemPresent's answer without a move; the place is kept for the item's next record
+        if (!m_listedGoods.contains(g32))
+            m_listedGoods.insert(g32, list->RecNo());
+        return;
+    }
+    if (const auto it = m_listedGoods.constFind(g32);
+        it != m_listedGoods.cend() && KdtXmlGoToGoodsRow(list, *it, g32))
+        return;
+    if (IsGoodsItemPresent(g32))
+        m_listedGoods.insert(g32, list->RecNo());
+}
+
 bool TKDTout_CU::HasStoredG47(int g32)
 {
     // the goods items of the adjustment with box 47 rows in the database, read
@@ -546,7 +591,7 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
             std::optional<TKdtLoadingScope> quiet;
             if (!rowRecord)
                 quiet.emplace();
-            if (!KdtXmlLocateGoods(g32))
+            if (!LocateGoods(g32))
                 return;
             m_goodsSnapshotDue = !rowRecord;
         } else if (m_goodsSnapshotDue && KdtXmlRowTable(t)) {
@@ -554,7 +599,7 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
             m_goodsSnapshotDue = false;
         }
         QuietGoodsList(true);
-        IsGoodsItemPresent(g32);
+        ShowListedGoods(g32);
         if (t == QLatin1String("KDTPLATR") && FirstReset(g32, QStringLiteral("CTG47")) && HasStoredG47(g32)) {
             // the item's stored rows go before its first row of the file is
             // stored; the table reads them again once that row is posted

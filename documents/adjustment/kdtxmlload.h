@@ -106,6 +106,12 @@ private:
     // database that its reset has not removed yet (true when unknown).
     bool HasStoredG47(int g32);
     bool FirstReset(int g32, const QString &group);
+    // The current adjustment's goods row of the item made current, and the
+    // declaration's goods list at the item: at the place a record of the item
+    // found them before when the item is still there, else by a search. False:
+    // no such goods row.
+    bool LocateGoods(int g32);
+    void ShowListedGoods(int g32);
     void DetachHandlers();
     void RecountLoadedGoods();
     void QuietGoodsList(bool quiet);
@@ -123,6 +129,9 @@ private:
     QHash<QString, TDataSet *> m_tables; // XML table -> get_dataset1's table
     QHash<QString, QString> m_signs;     // payment kind -> its letter
     QHash<int, QSet<int>> m_storedG47;   // NPP -> goods items
+    // where each goods item's rows were found (RecNo): box 47's records follow all the goods records
+    QHash<quint64, int> m_goodsRows; // (NPP, G32) -> the adjustment's goods row
+    QHash<int, int> m_listedGoods;   // G32 -> the declaration's goods list's row
     bool m_mode = false;
     bool m_attached = false;
     bool m_reloadG47 = false;

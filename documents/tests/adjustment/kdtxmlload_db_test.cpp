@@ -200,6 +200,59 @@ TEST(KdtXmlMapDbPg, TheAdjustmentLoadNumbersNewAdjustmentsAndRegistersTheirBoxes
     KdtXmlLoadNumbersAndRegisters(rig);
 }
 
+// Box 47's records come after every goods record of the file and find their
+// goods item again: each lands on its adjustment's goods row, with the
+// declaration's goods list at the item, whatever the order of the items, an
+// item no goods record named and the same items of another adjustment included.
+TEST_F(KdtXmlMapDb, BoxFortySevenRecordsFindTheirGoodsItemAgain)
+{
+    s.create(1); // the file's adjustments 1 and 2 become 2 and 3
+    const auto map = std::static_pointer_cast<TKDTout_CU>(CreateKdtMapObject(1, 3));
+    const auto record = [&map](const char *table, const QList<std::pair<const char *, QString>> &fields) {
+        const QString t = QLatin1String(table);
+        map->startrecord(t);
+        for (const auto &[name, text] : fields) {
+            QVariant value(text);
+            map->setfield(t, QLatin1String(name), value);
+        }
+        map->endrecord(t);
+    };
+    map->startunload(QString(), 0);
+    record("KTDHEAD", {{"NPP", QStringLiteral("1")}});
+    record("KTDHEAD", {{"NPP", QStringLiteral("2")}});
+    for (const auto &[npp, g32] : {std::pair{1, 1}, {1, 3}, {2, 2}, {2, 3}})
+        record("KTDTOVAR", {{"NPP", QString::number(npp)},
+                            {"G32", QString::number(g32)},
+                            {"G45", QString::number(100 * npp + g32)}});
+    const struct
+    {
+        int g32;
+        const char *code;
+        int amount;
+    } rows[] = {{3, "1010", 23}, {2, "1010", 22}, {1, "1010", 21}, {3, "2010", 24}, {2, "2010", 25}};
+    for (const auto &r : rows) {
+        record("KDTPLATR", {{"NPP", QStringLiteral("2")},
+                            {"G32", QString::number(r.g32)},
+                            {"G471", QLatin1String(r.code)},
+                            {"G474", QString::number(r.amount)}});
+        EXPECT_EQ(dm->kdt_dob->FieldByName(QStringLiteral("NPP"))->AsInteger(), 3) << r.amount;
+        EXPECT_EQ(dm->kdt_dob->FieldByName(QStringLiteral("G32"))->AsInteger(), r.g32) << r.amount;
+        EXPECT_EQ(dm->Doblist->FieldByName(QStringLiteral("G32"))->AsInteger(), r.g32) << r.amount;
+    }
+    map->endunload(QString(), 0);
+    EXPECT_EQ(s.stored(dm->kdt_g47, "NPP", QStringLiteral("\"NPP\" = 2")), QString())
+        << "no row of the file on the other adjustment's goods items";
+    EXPECT_EQ(s.stored(dm->kdt_dob, "G45", QStringLiteral("\"NPP\" = 2")), u"101,2000,103");
+    EXPECT_EQ(s.stored(dm->kdt_dob, "G45", QStringLiteral("\"NPP\" = 3")), u"1000,202,203");
+    EXPECT_EQ(s.stored(dm->kdt_dob, "ISKTS", QStringLiteral("\"NPP\" = 2")), u"1,0,1");
+    EXPECT_EQ(s.stored(dm->kdt_dob, "ISKTS", QStringLiteral("\"NPP\" = 3")), u"1,1,1");
+    for (int g32 = 1; g32 <= 3; ++g32) {
+        EXPECT_EQ(s.entries(3).count(QStringLiteral("%1:CTG47=Да").arg(g32)), 1)
+            << s.entries(3).join(u' ').toStdString();
+        EXPECT_FALSE(s.entries(2).contains(QStringLiteral("%1:CTG47=Да").arg(g32)));
+    }
+}
+
 // The opening of an adjustment file of the album: adjustment 1, up to its goods.
 QByteArray KdtXmlHead()
 {
