@@ -230,8 +230,21 @@ bool IsGoodsItemPresent(int g32)
     if (goods->Active() && !goods->IsEmpty() && goods->FieldByName(QStringLiteral("G32"))->AsInteger() == g32)
         return true;
     goods->Open();
-    return goods->Locate(QStringLiteral("ND;G32"),
-                         QVariantList{dm->Decl->FieldByName(QStringLiteral("ND"))->AsString(), g32});
+    const QString nd = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
+    // the list keeps the items in their numbers' order from 1: item g32 is
+    // mostly at place g32, which is read without a move before any search
+    if (g32 >= 1 && g32 <= goods->RecordCount()) {
+        bool there = false;
+        goods->ReadRecordAt(g32, [goods, g32, &nd, &there] {
+            there = goods->FieldByName(QStringLiteral("G32"))->AsInteger() == g32 &&
+                    goods->FieldByName(QStringLiteral("ND"))->AsString() == nd;
+        });
+        if (there) {
+            goods->SetRecNo(g32);
+            return true;
+        }
+    }
+    return goods->Locate(QStringLiteral("ND;G32"), QVariantList{nd, g32});
 }
 
 bool IsCustomsCode50(const QString &code)

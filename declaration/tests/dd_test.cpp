@@ -732,6 +732,24 @@ TEST_F(TddWorkplace, GoodsItemPresenceMovesToTheItem)
     EXPECT_FALSE(IsCustomsCode50(QStringLiteral("10702030")));
 }
 
+// An item is read at its number's place before any search: a list with a gap
+// and with another declaration's items still finds each item of the
+// declaration, and only those.
+TEST_F(TddWorkplace, GoodsItemPresenceFindsItemsAwayFromTheirNumbersPlace)
+{
+    w.exec(m.Doblist, QStringLiteral("INSERT INTO \"Doblist\" (\"ND\", \"G32\") VALUES ('0', 1), ('0', 2), "
+                                     "('A', 3), ('A', 4), ('B', 2)"));
+    m.Doblist->Open();
+    m.Doblist->Refresh();
+    for (const auto &[g32, present] : {std::pair{4, true}, {1, true}, {3, true}, {2, false}}) {
+        EXPECT_EQ(IsGoodsItemPresent(g32), present) << g32;
+        if (present) {
+            EXPECT_EQ(f(m.Doblist, "ND")->AsString(), u"A") << g32;
+            EXPECT_EQ(f(m.Doblist, "G32")->AsInteger(), g32);
+        }
+    }
+}
+
 TEST_F(TddWorkplace, ClearingPaymentDocumentsOfTheCurrentAdjustmentKeepsTheOthers)
 {
     m.kdt->Open();

@@ -90,16 +90,14 @@ bool KdtXmlLocateGoods(int g32)
                                QVariantList{KdtCurrentNd(), KdtCurrentNpp(), g32});
 }
 
-// The record at the place (RecNo) made current when it is the goods item's;
-// false when the caller must search. The places are of the view they were
-// taken in (the same adjustment's goods rows, the declaration's goods list),
-// which gains and loses no rows while a file's goods items are read.
-bool KdtXmlGoToGoodsRow(TDataSet *ds, int recNo, int g32)
+// Whether the record at the place (RecNo) is the goods item's, read without a move.
+bool KdtXmlGoodsAtPlace(TDataSet *ds, int recNo, int g32)
 {
     if (!ds->Active() || recNo < 1 || recNo > ds->RecordCount())
         return false;
-    ds->SetRecNo(recNo);
-    return KdtInt(ds, "G32") == g32;
+    bool same = false;
+    ds->ReadRecordAt(recNo, [ds, g32, &same] { same = KdtInt(ds, "G32") == g32; });
+    return same;
 }
 
 // The tables whose records fill the current header or goods row.
@@ -472,10 +470,20 @@ bool TKDTout_CU::LocateGoods(int g32)
     TcdsTable *goods = dm->kdt_dob;
     const int npp = KdtCurrentNpp();
     const quint64 key = (quint64(quint32(npp)) << 32) | quint32(g32);
-    // avoid: a search of the item's key at each box 47 record, the second walk over the goods items
-    if (const auto it = m_goodsRows.constFind(key);
-        it != m_goodsRows.cend() && KdtXmlGoToGoodsRow(goods, *it, g32) && KdtInt(goods, "NPP") == npp)
-        return true;
+    // avoid: a search of the key at every record. The place a record found the
+    // item at serves its next records (box 47's come after all goods records);
+    // an item not found yet is tried at its number's place, where the
+    // adjustment's goods rows, numbered from 1 in their order, keep it
+    const auto known = m_goodsRows.constFind(key);
+    const int place = known != m_goodsRows.cend() ? *known : g32;
+    if (KdtXmlGoodsAtPlace(goods, place, g32)) {
+        goods->SetRecNo(place);
+        if (KdtInt(goods, "G32") == g32 && KdtInt(goods, "NPP") == npp) {
+            if (known == m_goodsRows.cend())
+                m_goodsRows.insert(key, place);
+            return true;
+        }
+    }
     if (!KdtXmlLocateGoods(g32))
         return false;
     m_goodsRows.insert(key, goods->RecNo());
@@ -492,8 +500,11 @@ void TKDTout_CU::ShowListedGoods(int g32)
         return;
     }
     if (const auto it = m_listedGoods.constFind(g32);
-        it != m_listedGoods.cend() && KdtXmlGoToGoodsRow(list, *it, g32))
-        return;
+        it != m_listedGoods.cend() && KdtXmlGoodsAtPlace(list, *it, g32)) {
+        list->SetRecNo(*it);
+        if (KdtInt(list, "G32") == g32)
+            return;
+    }
     if (IsGoodsItemPresent(g32))
         m_listedGoods.insert(g32, list->RecNo());
 }
