@@ -144,9 +144,9 @@ bool KdtIsAdjustmentTable(TDataSet *ds)
 // The record's adjustment number and goods item (0 without G32).
 void KdtRecordKey(TDataSet *ds, int &npp, int &g32)
 {
-    npp = ds->FindField(QStringLiteral("NPP")) ? KdtInt(ds, "NPP") : KdtCurrentNpp();
+    npp = ds->FindField(QLatin1String("NPP")) ? KdtInt(ds, "NPP") : KdtCurrentNpp();
     g32 =
-        (ds == dm->kdt || ds == dm->kdt_reg || !ds->FindField(QStringLiteral("G32"))) ? 0 : KdtInt(ds, "G32");
+        (ds == dm->kdt || ds == dm->kdt_reg || !ds->FindField(QLatin1String("G32"))) ? 0 : KdtInt(ds, "G32");
 }
 
 bool KdtSnapshotField(const TField *f)
@@ -362,7 +362,7 @@ bool SetKDTItemCorrected(int npp, int g32, bool value, bool compute)
         return false;
     const bool was = std::exchange(KdtFlags().Busy, true);
     const auto busy = qScopeGuard([was] { KdtFlags().Busy = was; });
-    TField *kts = goods->FindField(QStringLiteral("ISKTS"));
+    TField *kts = goods->FindField(QLatin1String("ISKTS"));
     if (!kts)
         return false;
     // the flag's rule recounts the adjustment's goods, which posts the row and
@@ -417,7 +417,7 @@ void RecomputeItemCorrectedFlags(bool compute)
     const auto busy = qScopeGuard([was] { KdtFlags().Busy = was; });
     goods->BeginBatchPost();
     for (goods->First(); !goods->Eof(); goods->Next()) {
-        TField *kts = goods->FindField(QStringLiteral("ISKTS"));
+        TField *kts = goods->FindField(QLatin1String("ISKTS"));
         const bool value = compute && corrected.contains(KdtInt(goods, "G32"));
         if (kts && kts->AsBoolean() != value) {
             goods->Edit();

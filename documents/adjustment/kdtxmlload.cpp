@@ -621,7 +621,7 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
         }
         if (!KdtXmlRowTable(t)) {
             RecordCorrection(KdtXmlGroupName(t), itemZero ? 0 : g32);
-            if (TField *field = m_primary->FindField(QStringLiteral("G32"))) {
+            if (TField *field = m_primary->FindField(QLatin1String("G32"))) {
                 EditIfBrowsing(m_primary);
                 field->SetAsInteger(g32);
             }
