@@ -204,6 +204,7 @@ TEST(KdtXmlMapDbPg, TheAdjustmentLoadNumbersNewAdjustmentsAndRegistersTheirBoxes
 // goods item again: each lands on its adjustment's goods row, with the
 // declaration's goods list at the item, whatever the order of the items, an
 // item no goods record named and the same items of another adjustment included.
+// (The script sends an item's rows one after the other, as the file holds them.)
 TEST_F(KdtXmlMapDb, BoxFortySevenRecordsFindTheirGoodsItemAgain)
 {
     s.create(1); // the file's adjustments 1 and 2 become 2 and 3
@@ -229,7 +230,7 @@ TEST_F(KdtXmlMapDb, BoxFortySevenRecordsFindTheirGoodsItemAgain)
         int g32;
         const char *code;
         int amount;
-    } rows[] = {{3, "1010", 23}, {2, "1010", 22}, {1, "1010", 21}, {3, "2010", 24}, {2, "2010", 25}};
+    } rows[] = {{3, "1010", 23}, {3, "2010", 24}, {2, "1010", 22}, {2, "2010", 25}, {1, "1010", 21}};
     for (const auto &r : rows) {
         record("KDTPLATR", {{"NPP", QStringLiteral("2")},
                             {"G32", QString::number(r.g32)},
@@ -240,8 +241,11 @@ TEST_F(KdtXmlMapDb, BoxFortySevenRecordsFindTheirGoodsItemAgain)
         EXPECT_EQ(dm->Doblist->FieldByName(QStringLiteral("G32"))->AsInteger(), r.g32) << r.amount;
     }
     map->endunload(QString(), 0);
-    EXPECT_EQ(s.stored(dm->kdt_g47, "NPP", QStringLiteral("\"NPP\" = 2")), QString())
-        << "no row of the file on the other adjustment's goods items";
+    // the rows in the order of their amounts, 21 to 25, all on the second adjustment's items
+    const QString own = QStringLiteral("\"NPP\" > 1");
+    EXPECT_EQ(s.stored(dm->kdt_g47, "G474", own, "G474"), u"21,22,23,24,25");
+    EXPECT_EQ(s.stored(dm->kdt_g47, "NPP", own, "G474"), u"3,3,3,3,3");
+    EXPECT_EQ(s.stored(dm->kdt_g47, "G32", own, "G474"), u"1,2,3,3,2");
     EXPECT_EQ(s.stored(dm->kdt_dob, "G45", QStringLiteral("\"NPP\" = 2")), u"101,2000,103");
     EXPECT_EQ(s.stored(dm->kdt_dob, "G45", QStringLiteral("\"NPP\" = 3")), u"1000,202,203");
     EXPECT_EQ(s.stored(dm->kdt_dob, "ISKTS", QStringLiteral("\"NPP\" = 2")), u"1,0,1");
