@@ -26,6 +26,12 @@
 const TSqliteApi &PlainSqliteApi()
 {
     static const TSqliteApi api = [] {
+        // Nothing of the program asks SQLite how much memory it holds: without
+        // that count each of the engine's allocations spares a lock and its
+        // bookkeeping (a new workplace's tables make some hundred thousand).
+        // Taken only before the library's first use in the process; refused
+        // (and harmless) after it.
+        ::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         TSqliteApi a;
 #define ZRN_SQLITE_PLAIN(name) a.name = &::sqlite3_##name;
         ZRN_SQLITE_FUNCS(ZRN_SQLITE_PLAIN)
