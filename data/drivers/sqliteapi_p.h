@@ -41,7 +41,8 @@
     X(open_v2)                                                                                               \
     X(prepare_v2)                                                                                            \
     X(reset)                                                                                                 \
-    X(step)
+    X(step)                                                                                                  \
+    X(table_column_metadata)
 
 struct TSqliteApi
 {

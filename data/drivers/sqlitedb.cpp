@@ -26,6 +26,12 @@
 const TSqliteApi &PlainSqliteApi()
 {
     static const TSqliteApi api = [] {
+        // Nothing of the program asks SQLite how much memory it holds: without
+        // that count each of the engine's allocations spares a lock and its
+        // bookkeeping (a new workplace's tables make some hundred thousand).
+        // Taken only before the library's first use in the process; refused
+        // (and harmless) after it.
+        ::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         TSqliteApi a;
 #define ZRN_SQLITE_PLAIN(name) a.name = &::sqlite3_##name;
         ZRN_SQLITE_FUNCS(ZRN_SQLITE_PLAIN)
@@ -598,11 +604,26 @@ QStringList TSqliteConnection::TableColumns(const QString &table)
 
 bool TSqliteConnection::HasTable(const QString &table)
 {
-    // the first column answers: a wide table's others are not read
-    bool found = false;
-    Query(QStringLiteral("select 1 from pragma_table_info(?1) limit 1"), {table},
-          [&](const QVariantList &) { found = true; });
-    return found;
+    // A table is found in the schema the connection holds, with no statement:
+    // a statement kept for the question would be prepared again after every
+    // change of the schema, and the structure update asks before it makes
+    // each table of a new database.
+    QByteArray name = table.toUtf8();
+    if (m_api->table_column_metadata(m_db, nullptr, name.constData(), nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr) == SQLITE_OK)
+        return true;
+    // A view has columns too. The pragma's program holds the columns of the
+    // one name it is made for (none for a name that is not there): run once,
+    // not kept.
+    const QByteArray sql = "pragma table_info('" + name.replace('\'', "''") + "')";
+    sqlite3_stmt *raw = nullptr;
+    if (m_api->prepare_v2(m_db, sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK)
+        Fail(QString::fromUtf8(sql));
+    const TSqliteStatement pragma(m_api, raw);
+    const int rc = m_api->step(raw);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        Fail(QString::fromUtf8(sql));
+    return rc == SQLITE_ROW;
 }
 
 QStringList TSqliteConnection::ColumnsFilledWhenLeftOut(const QString &table)

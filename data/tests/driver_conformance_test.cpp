@@ -138,9 +138,11 @@ TYPED_TEST(DriverConformance, ATableExistsWhenItHasColumns)
     EXPECT_EQ(this->conn->HasTable(other), !this->conn->TableColumns(other).isEmpty())
         << "as its columns tell";
     EXPECT_FALSE(this->conn->HasTable(this->table + QStringLiteral("_NONE")));
-    this->conn->Execute(QStringLiteral("create view \"%1_V\" as select KOD from \"%1\"").arg(this->table));
-    EXPECT_TRUE(this->conn->HasTable(this->table + QStringLiteral("_V"))) << "a view has columns";
-    this->conn->Execute(QStringLiteral("drop view \"%1_V\"").arg(this->table));
+    EXPECT_FALSE(this->conn->HasTable(this->table + QStringLiteral("_NONE')")));
+    // (a quote in the name: SQLite's answer for a view quotes it into a statement)
+    this->conn->Execute(QStringLiteral("create view \"%1_V'\" as select KOD from \"%1\"").arg(this->table));
+    EXPECT_TRUE(this->conn->HasTable(this->table + QStringLiteral("_V'"))) << "a view has columns";
+    this->conn->Execute(QStringLiteral("drop view \"%1_V'\"").arg(this->table));
 }
 
 // An insert may leave out the null cells of columns nothing fills, never

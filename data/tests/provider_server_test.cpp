@@ -325,4 +325,17 @@ TEST(SqliteConnection, RefusesBadInput)
     EXPECT_THROW(missing.Reload(), EDatabaseError);
 }
 
+// The engine counts no memory (the count took a lock at each allocation): a
+// start of SQLite before the driver's first connection would keep it silently.
+TEST(SqliteConnection, LeavesTheEngineWithoutAMemoryCount)
+{
+    QTemporaryDir dir;
+    TSqliteOpenOptions create;
+    create.create = true;
+    TSqliteConnection c(dir.filePath(QStringLiteral("new.db3")), create);
+    c.Execute(QStringLiteral("create table T (A text, B integer)"));
+    EXPECT_EQ(c.Execute(QStringLiteral("insert into T values (?1, ?2)"), {QStringLiteral("a"), 1}), 1);
+    EXPECT_EQ(sqlite3_memory_used(), 0);
+}
+
 } // namespace
