@@ -9,6 +9,7 @@
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/g36codes.h"
 #include "declaration/model/mainsheetrules.h"
+#include "declaration/model/ruleguards_p.h"
 #include "declaration/model/settingstypes.h"
 #include "declaration/model/typeconditions.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -681,6 +682,41 @@ void ApplyCountryPreferenceRules(TDataSet *header, TDataSet *goods, TDataSet *pa
     // a type with neither condition asks nothing
 }
 
+namespace {
+
+// The texts of a country row that the origin's rule writes, for the row asked
+// last: the goods items of one document mostly share their origin, and while
+// a TDeclRefRowsCache lives every look-up of a code gives the one row it read
+// (the same shared data).
+struct TPrefOriginTexts
+{
+    QVariantMap row;
+    QString abc2; // upper case
+    QString name;
+    QString kod;
+};
+
+TPrefOriginTexts prefOriginTexts(const TRefValue &country)
+{
+    thread_local TPrefOriginTexts s_last;
+    if (!s_last.row.isSharedWith(country.row)) {
+        s_last.abc2 = country.text("ABC2").toUpper();
+        s_last.name = country.text("KRNAIM");
+        s_last.kod = country.text("KOD");
+        s_last.row = country.row;
+    }
+    return s_last; // copied: a rule run meanwhile may ask another row
+}
+
+// The text of a field a rule keeps, as prefText reads it: empty when its
+// table is closed or empty.
+QString prefKeptText(TDataSet *t, const TField *f)
+{
+    return f && t->Active() && !t->IsEmpty() ? f->AsString() : QString();
+}
+
+} // namespace
+
 void ApplyCountryOfOrigin(TField *g34)
 {
     if (!dm || !g34 || g34->Tag() > 0 || dm->ChangeLock() || dm->Copying())
@@ -700,17 +736,25 @@ void ApplyCountryOfOrigin(TField *g34)
         ShowErrorMsg(QStringLiteral("Код страны (%1) не найден в справочнике!").arg(entered));
         return;
     }
-    UpdateFieldString(g34, country.text("ABC2").toUpper());
-    if (TField *name = goods->FindField(QStringLiteral("G31_13"));
-        name && IsFieldAutoFill(type, QStringLiteral("ctG31_13")))
-        UpdateFieldString(name, country.text("KRNAIM"));
+    const TPrefOriginTexts texts = prefOriginTexts(country);
+    // the goods item's and the header's fields, found again when their table changes
+    thread_local TRuleFields<3> s_goodsFields(
+        {QStringLiteral("G31_13"), QStringLiteral("G33"), QStringLiteral("G34")});
+    thread_local TRuleFields<2> s_headerFields({QStringLiteral("G15A"), QStringLiteral("G11")});
+    UpdateFieldString(g34, texts.abc2);
+    static const QString s_nameControl = QStringLiteral("ctG31_13");
+    if (TField *name = s_goodsFields.Of(goods)[0]; name && IsFieldAutoFill(type, s_nameControl))
+        UpdateFieldString(name, texts.name);
     const bool adjustment = goods == dm->kdt_dob;
     TDataSet *header = adjustment ? static_cast<TDataSet *>(dm->kdt) : static_cast<TDataSet *>(dm->Decl);
     // box 36 writes nothing the nomenclature version is chosen by
     const QString version = dm->GetRateDate();
-    if (goods == dm->Doblist || adjustment)
-        RefreshCountryRates(version, prefText(goods, "G33"), prefText(goods, "G34"), prefText(header, "G15A"),
-                            prefText(header, "G11"));
+    if (goods == dm->Doblist || adjustment) {
+        const std::array<TField *, 3> item = s_goodsFields.Of(goods);
+        const std::array<TField *, 2> head = s_headerFields.Of(header);
+        RefreshCountryRates(version, prefKeptText(goods, item[1]), prefKeptText(goods, item[2]),
+                            prefKeptText(header, head[0]), prefKeptText(header, head[1]));
+    }
     FillGoodsPreferences(true, goods);
     if (goods != dm->Doblist)
         return;
@@ -718,8 +762,8 @@ void ApplyCountryOfOrigin(TField *g34)
         LogMissingReference(QStringLiteral("IZRNTnvedManager3 (служба товарной номенклатуры)"));
         return;
     }
-    const std::optional<int> check = DeclRefData().SpecialDutyCheck(version, prefText(goods, "G33"),
-                                                                    country.text("KOD"), GetDeclCalcDate());
+    const std::optional<int> check = DeclRefData().SpecialDutyCheck(
+        version, prefKeptText(goods, s_goodsFields.Of(goods)[1]), texts.kod, GetDeclCalcDate());
     if (check && *check == 0 &&
         AskYesNoRemembered(
             QStringLiteral("По данной стране происхождения действует спец. пошлина. Хотите выбрать её "
