@@ -506,8 +506,11 @@ void Tdm::DoblistBeforePost(TDataSet *)
     if (s_goodsBeforePost || !RuleFlagsClear())
         return;
     TRuleFlag flag(s_goodsBeforePost);
-    TField *g420 = Doblist->FindField(QStringLiteral("G420"));
-    const QString g221 = CurrentText(CurrentField(Decl, "G221"));
+    // every goods item's post: the fields are kept
+    thread_local TRuleFields<1> s_goods({QStringLiteral("G420")});
+    thread_local TRuleFields<1> s_decl({QStringLiteral("G221")});
+    TField *g420 = s_goods.Of(Doblist)[0];
+    const QString g221 = CurrentText(CurrentRuleField(s_decl, Decl));
     if (g420 && g420->AsString().isEmpty() && !g221.isEmpty() && IsG420AutoFill())
         g420->SetAsString(g221);
 }
@@ -639,10 +642,13 @@ void Tdm::DoblistG33Change(TField *sender)
     const int version = GetTnvedVersionForDate(true, date).toInt();
     const int type = GetComponentDeclType(sender);
 
-    goodsSet(ds->FindField(QStringLiteral("G334")), QString());
+    // cleared for every code written: the fields are kept (for the goods table asked last)
+    thread_local TRuleFields<3> s_cleared(
+        {QStringLiteral("G334"), QStringLiteral("G361"), QStringLiteral("G33_C")});
+    goodsSet(s_cleared.Of(ds)[0], QString());
     if (goodsMayFill(type, "G361"))
-        goodsSet(ds->FindField(QStringLiteral("G361")), QString());
-    goodsSet(ds->FindField(QStringLiteral("G33_C")), QString());
+        goodsSet(s_cleared.Of(ds)[1], QString());
+    goodsSet(s_cleared.Of(ds)[2], QString());
 
     if (code.size() < 10)
         return;

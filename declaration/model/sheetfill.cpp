@@ -4,6 +4,7 @@
 
 #include "data/intf/dbtools.h"
 #include "declaration/model/currentrow_p.h"
+#include "declaration/model/ruleguards_p.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/declhelpers.h"
 #include "declaration/model/declrefdata.h"
@@ -469,7 +470,8 @@ void Tdd::CheckGoodsStatisticalValue(TField *field, const TGoodsScriptObject *sc
     const int type = GetDeclType();
     if (!IsFieldAutoFill(type, QStringLiteral("ctG46")))
         return;
-    TField *g46 = m_dm->Doblist->FindField(QStringLiteral("G46"));
+    thread_local TRuleFields<1> s_g46({QStringLiteral("G46")}); // asked for every goods item
+    TField *g46 = s_g46.Of(m_dm->Doblist)[0];
     const bool g45Rate = scriptObject && scriptObject->HasG45Rate && scriptObject->HasG45Rate();
     if (!g45Rate && IsFieldAutoFill(type, QStringLiteral("ctG45")))
         CalcCheckStatisticalValue(g46, sheetNumber(CurrentField(m_dm->Doblist, "G45")), QStringLiteral("643"),

@@ -79,10 +79,13 @@ bool payRule(int group)
 
 QDate calcDate(bool conditionHolds)
 {
-    const QDate g5421 = dateOf(declField("G5421"));
+    // asked by the rules of every goods item: the fields are kept
+    thread_local TRuleFields<2> s_dates({QStringLiteral("G5421"), QStringLiteral("G542")});
+    TDataSet *decl = dm ? dm->Decl : nullptr;
+    const QDate g5421 = dateOf(CurrentRuleField(s_dates, decl, 0));
     if (conditionHolds && g5421.isValid())
         return g5421;
-    return dateOf(declField("G542"));
+    return dateOf(CurrentRuleField(s_dates, decl, 1));
 }
 
 std::unique_ptr<TDataSet> makeTypeList()
@@ -394,9 +397,12 @@ double GetRateByDeclDate(const QString &currencyA, const QString &currencyB)
 
 QDate Tdm::GetGoodsBorderDate()
 {
-    QDate d = dateOf(CurrentField(Doblist, "G47_DATE"));
+    // asked several times by the rules of every goods item: the fields are kept
+    thread_local TRuleFields<1> s_goods({QStringLiteral("G47_DATE")});
+    thread_local TRuleFields<1> s_decl({QStringLiteral("G542")});
+    QDate d = dateOf(CurrentRuleField(s_goods, Doblist));
     if (!d.isValid())
-        d = dateOf(CurrentField(Decl, "G542"));
+        d = dateOf(CurrentRuleField(s_decl, Decl));
     // today as QDate::currentDate, from the clock's local time of the second
     return d.isValid() ? d : DateTimeToQDate(NowDateTime());
 }
@@ -408,10 +414,12 @@ QString Tdm::GetRateDate()
 
 QDate Tdm::GetGoodsG42Date()
 {
-    const TField *g42 = CurrentField(Doblist, "G42DATE");
+    thread_local TRuleFields<1> s_goods({QStringLiteral("G42DATE")});
+    thread_local TRuleFields<1> s_decl({QStringLiteral("G542")});
+    const TField *g42 = CurrentRuleField(s_goods, Doblist);
     if (isSet(g42))
         return DateTimeToQDate(g42->AsDateTime());
-    return dateOf(CurrentField(Decl, "G542"));
+    return dateOf(CurrentRuleField(s_decl, Decl));
 }
 
 bool Tdm::IsDeclFrom20250401()
