@@ -33,6 +33,8 @@
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QApplication>
 
+#include <typeinfo>
+
 int GoodsBulkFlags = 0;
 bool InvoiceImportRunning = false;
 
@@ -65,6 +67,13 @@ bool goodsMayFill(int type, const char *name)
     if (control == s_controls.cend())
         control = s_controls.insert(name, QStringLiteral("ct") + QLatin1String(name));
     return IsFieldAutoFill(type, *control);
+}
+
+// The field's text is empty: a float's only when it is null (FloatToStr
+// writes every value), so its text is not made.
+bool goodsTextEmpty(const TField *field)
+{
+    return typeid(*field) == typeid(TFloatField) ? field->IsNull() : field->AsString().isEmpty();
 }
 
 // Would the fixed text of the float field's value with that many decimals
@@ -376,11 +385,11 @@ void CheckWeights(TField *field)
         return;
     TRuleTag tag(field);
     // a weight of three decimals at most keeps its value: nothing to write
-    if (!goodsFixedTextKeeps(field, field->AsFloat() < 0.001 ? 6 : 3) && !field->AsString().isEmpty())
+    if (!goodsFixedTextKeeps(field, field->AsFloat() < 0.001 ? 6 : 3) && !goodsTextEmpty(field))
         UpdateFieldString(field, FormatQuantity(field->AsFloat()));
     const auto set = [field](const char *name) {
         TField *f = goodsSibling(field, name);
-        return f && !f->IsNull() && !f->AsString().isEmpty() ? f : nullptr;
+        return f && !f->IsNull() && !goodsTextEmpty(f) ? f : nullptr;
     };
     TField *g35 = set("G35");
     TField *g38 = set("G38");
@@ -827,7 +836,7 @@ void Tdm::DoblistG31_FACT_EDIChange(TField *sender)
 
 void Tdm::DoblistG315AChange(TField *sender)
 {
-    if (!RuleGuard(sender) || sender->AsString().isEmpty())
+    if (!RuleGuard(sender) || goodsTextEmpty(sender))
         return;
     TRuleTag tag(sender);
     int decimals = 0;

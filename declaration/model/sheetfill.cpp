@@ -282,8 +282,11 @@ QString GetGoodsCurrency()
 {
     if (!dm)
         return QString();
-    const QString g420 = CurrentText(CurrentField(dm->Doblist, "G420"));
-    return g420.isEmpty() ? CurrentText(CurrentField(dm->Decl, "G221")) : g420;
+    // asked by the value rules of every goods item: the fields are kept
+    thread_local TRuleFields<1> s_goods({QStringLiteral("G420")});
+    thread_local TRuleFields<1> s_decl({QStringLiteral("G221")});
+    const QString g420 = CurrentText(CurrentRuleField(s_goods, dm->Doblist));
+    return g420.isEmpty() ? CurrentText(CurrentRuleField(s_decl, dm->Decl)) : g420;
 }
 
 void SetDtsCurrency(const QString &currency)
@@ -397,20 +400,27 @@ void RecalcGoodsValueFromInvoice()
     if (!sheetSet(g42))
         return;
     const int type = GetDeclType();
-    QString target, currency;
+    // the value of every goods item goes to one of them: kept, found again when the fields change
+    thread_local TRuleFields<2> s_targets({QStringLiteral("G45"), QStringLiteral("G46")});
+    std::size_t target = 0;
+    QString currency;
     if (IsFieldAutoFill(type, QStringLiteral("ctG45"))) {
-        target = QStringLiteral("G45");
         currency = QStringLiteral("643");
     } else if (IsDeclTypeCond7() && IsFieldAutoFill(type, QStringLiteral("ctG46"))) {
-        target = QStringLiteral("G46");
+        target = 1;
         currency = QStringLiteral("840");
     } else {
         return;
     }
     const std::optional<QString> value = ConvertAmountText(
         GetGoodsCurrency(), currency, dm->GetGoodsG42Date(), g42->AsFloat(), dm->GetAmountDecimals());
-    if (value)
-        UpdateFieldString(dm->Doblist->FieldByName(target), *value);
+    if (!value)
+        return;
+    TField *field = s_targets.Of(dm->Doblist)[target];
+    // a table without the field raises as FieldByName does
+    UpdateFieldString(
+        field ? field : dm->Doblist->FieldByName(target ? QStringLiteral("G46") : QStringLiteral("G45")),
+        *value);
 }
 
 // --- the goods value rules of the secondary documents' module ---

@@ -12,6 +12,8 @@
 
 #include <QtCore/QPointer>
 
+#include <array>
+
 namespace {
 
 // The in-memory copy of PTypes; a child of the PTypes table it was made from.
@@ -19,6 +21,20 @@ QPointer<TDataSet> s_typeConditions;
 // The answers of the copy's key lookups, (type << 32 | condition) -> found;
 // the copy does not change once made, so they hold until the next load.
 QHash<quint64, bool> s_typeConditionAnswers;
+// The answers asked last, one per slot of the key's low bits: the rules of
+// every goods item ask the same few type and condition pairs again and again.
+struct TTypeConditionRecent
+{
+    quint64 key = 0;
+    bool known = false;
+    bool answer = false;
+};
+std::array<TTypeConditionRecent, 64> s_typeConditionRecent;
+
+void typeConditionsForgetRecent()
+{
+    s_typeConditionRecent.fill({});
+}
 
 TField *declField(const char *name)
 {
@@ -155,9 +171,13 @@ bool TypeHasCond(int type, int condition)
     if (!copy || !copy->Active())
         return false;
     const quint64 key = (quint64(quint32(type)) << 32) | quint32(condition);
+    TTypeConditionRecent &recent = s_typeConditionRecent[(quint32(type) * 31u + quint32(condition)) % 64u];
+    if (recent.known && recent.key == key)
+        return recent.answer;
     auto it = s_typeConditionAnswers.constFind(key);
     if (it == s_typeConditionAnswers.constEnd())
         it = s_typeConditionAnswers.insert(key, copy->FindKey({type, condition}));
+    recent = {key, true, *it};
     return *it;
 }
 
@@ -175,11 +195,13 @@ void LoadTypeConditions(TDataSet *ptypes)
     copy->setParent(ptypes);
     s_typeConditions = copy.release();
     s_typeConditionAnswers.clear();
+    typeConditionsForgetRecent();
 }
 
 void FreeTypeConditions()
 {
     s_typeConditionAnswers.clear();
+    typeConditionsForgetRecent();
     delete s_typeConditions.data();
 }
 
