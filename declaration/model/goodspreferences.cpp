@@ -41,13 +41,7 @@ bool prefNull(TDataSet *t, const char *name)
     return !f || f->IsNull() || f->AsString().isEmpty();
 }
 
-// Box 36's four subfields (1 to 4): their field names and setting names.
-const char *prefG36Name(int subfield)
-{
-    static const char *const s_names[] = {"G361", "G362", "G363", "G364"};
-    return s_names[subfield - 1];
-}
-
+// Box 36's four subfields (1 to 4): their setting names, and their fields below.
 bool prefMayFill(int type, int subfield)
 {
     static const QString s_settings[] = {QStringLiteral("ctG361"), QStringLiteral("ctG362"),
@@ -55,10 +49,18 @@ bool prefMayFill(int type, int subfield)
     return IsFieldAutoFill(type, s_settings[subfield - 1]);
 }
 
+// The field of box 36's subfield in the goods table, kept while its fields stay.
+TField *prefG36Field(TDataSet *goods, int subfield)
+{
+    thread_local TRuleFields<4> s_fields(
+        {QStringLiteral("G361"), QStringLiteral("G362"), QStringLiteral("G363"), QStringLiteral("G364")});
+    return goods ? s_fields.Of(goods)[std::size_t(subfield - 1)] : nullptr;
+}
+
 // A code written by rule: the checks of a typed code (its tag guard) stay out.
 void prefWrite(TDataSet *goods, int subfield, const QString &code)
 {
-    TField *f = goods->FindField(QLatin1String(prefG36Name(subfield)));
+    TField *f = prefG36Field(goods, subfield);
     if (!f)
         return;
     const int tag = f->Tag();
@@ -69,7 +71,9 @@ void prefWrite(TDataSet *goods, int subfield, const QString &code)
 
 QString prefG36(TDataSet *goods, int subfield)
 {
-    return CurrentText(CurrentField(goods, prefG36Name(subfield)));
+    // as CurrentField: nothing of a closed or empty table
+    return goods && goods->Active() && !goods->IsEmpty() ? CurrentText(prefG36Field(goods, subfield))
+                                                         : QString();
 }
 
 QString prefDefault(const TPrefContext &c, int subfield)
