@@ -9,6 +9,7 @@
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/g36codes.h"
 #include "declaration/model/mainsheetrules.h"
+#include "declaration/model/ruleguards_p.h"
 #include "declaration/model/settingstypes.h"
 #include "declaration/model/typeconditions.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -40,13 +41,7 @@ bool prefNull(TDataSet *t, const char *name)
     return !f || f->IsNull() || f->AsString().isEmpty();
 }
 
-// Box 36's four subfields (1 to 4): their field names and setting names.
-const char *prefG36Name(int subfield)
-{
-    static const char *const s_names[] = {"G361", "G362", "G363", "G364"};
-    return s_names[subfield - 1];
-}
-
+// Box 36's four subfields (1 to 4): their setting names, and their fields below.
 bool prefMayFill(int type, int subfield)
 {
     static const QString s_settings[] = {QStringLiteral("ctG361"), QStringLiteral("ctG362"),
@@ -54,10 +49,18 @@ bool prefMayFill(int type, int subfield)
     return IsFieldAutoFill(type, s_settings[subfield - 1]);
 }
 
+// The field of box 36's subfield in the goods table, kept while its fields stay.
+TField *prefG36Field(TDataSet *goods, int subfield)
+{
+    thread_local TRuleFields<4> s_fields(
+        {QStringLiteral("G361"), QStringLiteral("G362"), QStringLiteral("G363"), QStringLiteral("G364")});
+    return goods ? s_fields.Of(goods)[std::size_t(subfield - 1)] : nullptr;
+}
+
 // A code written by rule: the checks of a typed code (its tag guard) stay out.
 void prefWrite(TDataSet *goods, int subfield, const QString &code)
 {
-    TField *f = goods->FindField(QLatin1String(prefG36Name(subfield)));
+    TField *f = prefG36Field(goods, subfield);
     if (!f)
         return;
     const int tag = f->Tag();
@@ -68,7 +71,9 @@ void prefWrite(TDataSet *goods, int subfield, const QString &code)
 
 QString prefG36(TDataSet *goods, int subfield)
 {
-    return CurrentText(CurrentField(goods, prefG36Name(subfield)));
+    // as CurrentField: nothing of a closed or empty table
+    return goods && goods->Active() && !goods->IsEmpty() ? CurrentText(prefG36Field(goods, subfield))
+                                                         : QString();
 }
 
 QString prefDefault(const TPrefContext &c, int subfield)
@@ -681,6 +686,41 @@ void ApplyCountryPreferenceRules(TDataSet *header, TDataSet *goods, TDataSet *pa
     // a type with neither condition asks nothing
 }
 
+namespace {
+
+// The texts of a country row that the origin's rule writes, for the row asked
+// last: the goods items of one document mostly share their origin, and while
+// a TDeclRefRowsCache lives every look-up of a code gives the one row it read
+// (the same shared data).
+struct TPrefOriginTexts
+{
+    QVariantMap row;
+    QString abc2; // upper case
+    QString name;
+    QString kod;
+};
+
+TPrefOriginTexts prefOriginTexts(const TRefValue &country)
+{
+    thread_local TPrefOriginTexts s_last;
+    if (!s_last.row.isSharedWith(country.row)) {
+        s_last.abc2 = country.text("ABC2").toUpper();
+        s_last.name = country.text("KRNAIM");
+        s_last.kod = country.text("KOD");
+        s_last.row = country.row;
+    }
+    return s_last; // copied: a rule run meanwhile may ask another row
+}
+
+// The text of a field a rule keeps, as prefText reads it: empty when its
+// table is closed or empty.
+QString prefKeptText(TDataSet *t, const TField *f)
+{
+    return f && t->Active() && !t->IsEmpty() ? f->AsString() : QString();
+}
+
+} // namespace
+
 void ApplyCountryOfOrigin(TField *g34)
 {
     if (!dm || !g34 || g34->Tag() > 0 || dm->ChangeLock() || dm->Copying())
@@ -700,17 +740,25 @@ void ApplyCountryOfOrigin(TField *g34)
         ShowErrorMsg(QStringLiteral("Код страны (%1) не найден в справочнике!").arg(entered));
         return;
     }
-    UpdateFieldString(g34, country.text("ABC2").toUpper());
-    if (TField *name = goods->FindField(QStringLiteral("G31_13"));
-        name && IsFieldAutoFill(type, QStringLiteral("ctG31_13")))
-        UpdateFieldString(name, country.text("KRNAIM"));
+    const TPrefOriginTexts texts = prefOriginTexts(country);
+    // the goods item's and the header's fields, found again when their table changes
+    thread_local TRuleFields<3> s_goodsFields(
+        {QStringLiteral("G31_13"), QStringLiteral("G33"), QStringLiteral("G34")});
+    thread_local TRuleFields<2> s_headerFields({QStringLiteral("G15A"), QStringLiteral("G11")});
+    UpdateFieldString(g34, texts.abc2);
+    static const QString s_nameControl = QStringLiteral("ctG31_13");
+    if (TField *name = s_goodsFields.Of(goods)[0]; name && IsFieldAutoFill(type, s_nameControl))
+        UpdateFieldString(name, texts.name);
     const bool adjustment = goods == dm->kdt_dob;
     TDataSet *header = adjustment ? static_cast<TDataSet *>(dm->kdt) : static_cast<TDataSet *>(dm->Decl);
     // box 36 writes nothing the nomenclature version is chosen by
     const QString version = dm->GetRateDate();
-    if (goods == dm->Doblist || adjustment)
-        RefreshCountryRates(version, prefText(goods, "G33"), prefText(goods, "G34"), prefText(header, "G15A"),
-                            prefText(header, "G11"));
+    if (goods == dm->Doblist || adjustment) {
+        const std::array<TField *, 3> item = s_goodsFields.Of(goods);
+        const std::array<TField *, 2> head = s_headerFields.Of(header);
+        RefreshCountryRates(version, prefKeptText(goods, item[1]), prefKeptText(goods, item[2]),
+                            prefKeptText(header, head[0]), prefKeptText(header, head[1]));
+    }
     FillGoodsPreferences(true, goods);
     if (goods != dm->Doblist)
         return;
@@ -718,8 +766,8 @@ void ApplyCountryOfOrigin(TField *g34)
         LogMissingReference(QStringLiteral("IZRNTnvedManager3 (служба товарной номенклатуры)"));
         return;
     }
-    const std::optional<int> check = DeclRefData().SpecialDutyCheck(version, prefText(goods, "G33"),
-                                                                    country.text("KOD"), GetDeclCalcDate());
+    const std::optional<int> check = DeclRefData().SpecialDutyCheck(
+        version, prefKeptText(goods, s_goodsFields.Of(goods)[1]), texts.kod, GetDeclCalcDate());
     if (check && *check == 0 &&
         AskYesNoRemembered(
             QStringLiteral("По данной стране происхождения действует спец. пошлина. Хотите выбрать её "

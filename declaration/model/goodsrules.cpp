@@ -33,6 +33,8 @@
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QApplication>
 
+#include <typeinfo>
+
 int GoodsBulkFlags = 0;
 bool InvoiceImportRunning = false;
 
@@ -65,6 +67,13 @@ bool goodsMayFill(int type, const char *name)
     if (control == s_controls.cend())
         control = s_controls.insert(name, QStringLiteral("ct") + QLatin1String(name));
     return IsFieldAutoFill(type, *control);
+}
+
+// The field's text is empty: a float's only when it is null (FloatToStr
+// writes every value), so its text is not made.
+bool goodsTextEmpty(const TField *field)
+{
+    return typeid(*field) == typeid(TFloatField) ? field->IsNull() : field->AsString().isEmpty();
 }
 
 // Would the fixed text of the float field's value with that many decimals
@@ -376,11 +385,11 @@ void CheckWeights(TField *field)
         return;
     TRuleTag tag(field);
     // a weight of three decimals at most keeps its value: nothing to write
-    if (!goodsFixedTextKeeps(field, field->AsFloat() < 0.001 ? 6 : 3) && !field->AsString().isEmpty())
+    if (!goodsFixedTextKeeps(field, field->AsFloat() < 0.001 ? 6 : 3) && !goodsTextEmpty(field))
         UpdateFieldString(field, FormatQuantity(field->AsFloat()));
     const auto set = [field](const char *name) {
         TField *f = goodsSibling(field, name);
-        return f && !f->IsNull() && !f->AsString().isEmpty() ? f : nullptr;
+        return f && !f->IsNull() && !goodsTextEmpty(f) ? f : nullptr;
     };
     TField *g35 = set("G35");
     TField *g38 = set("G38");
@@ -506,8 +515,11 @@ void Tdm::DoblistBeforePost(TDataSet *)
     if (s_goodsBeforePost || !RuleFlagsClear())
         return;
     TRuleFlag flag(s_goodsBeforePost);
-    TField *g420 = Doblist->FindField(QStringLiteral("G420"));
-    const QString g221 = CurrentText(CurrentField(Decl, "G221"));
+    // every goods item's post: the fields are kept
+    thread_local TRuleFields<1> s_goods({QStringLiteral("G420")});
+    thread_local TRuleFields<1> s_decl({QStringLiteral("G221")});
+    TField *g420 = s_goods.Of(Doblist)[0];
+    const QString g221 = CurrentText(CurrentRuleField(s_decl, Decl));
     if (g420 && g420->AsString().isEmpty() && !g221.isEmpty() && IsG420AutoFill())
         g420->SetAsString(g221);
 }
@@ -639,10 +651,13 @@ void Tdm::DoblistG33Change(TField *sender)
     const int version = GetTnvedVersionForDate(true, date).toInt();
     const int type = GetComponentDeclType(sender);
 
-    goodsSet(ds->FindField(QStringLiteral("G334")), QString());
+    // cleared for every code written: the fields are kept (for the goods table asked last)
+    thread_local TRuleFields<3> s_cleared(
+        {QStringLiteral("G334"), QStringLiteral("G361"), QStringLiteral("G33_C")});
+    goodsSet(s_cleared.Of(ds)[0], QString());
     if (goodsMayFill(type, "G361"))
-        goodsSet(ds->FindField(QStringLiteral("G361")), QString());
-    goodsSet(ds->FindField(QStringLiteral("G33_C")), QString());
+        goodsSet(s_cleared.Of(ds)[1], QString());
+    goodsSet(s_cleared.Of(ds)[2], QString());
 
     if (code.size() < 10)
         return;
@@ -821,7 +836,7 @@ void Tdm::DoblistG31_FACT_EDIChange(TField *sender)
 
 void Tdm::DoblistG315AChange(TField *sender)
 {
-    if (!RuleGuard(sender) || sender->AsString().isEmpty())
+    if (!RuleGuard(sender) || goodsTextEmpty(sender))
         return;
     TRuleTag tag(sender);
     int decimals = 0;

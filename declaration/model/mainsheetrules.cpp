@@ -304,8 +304,11 @@ void RefreshCountryRates(const QString &version, const QString &goodsCode, const
     if (!mainSheetFlagsClear())
         return;
     TcdsTable *cc = dm->DoblistCC;
-    const QString nd = CurrentText(CurrentField(dm->Decl, "ND"));
-    const int g32 = CurrentInt(CurrentField(dm->Doblist, "G32"), 0);
+    // asked for every goods item's origin: the fields are kept
+    thread_local TRuleFields<1> s_declNd({QStringLiteral("ND")});
+    thread_local TRuleFields<1> s_goodsG32({QStringLiteral("G32")});
+    const QString nd = CurrentText(CurrentRuleField(s_declNd, dm->Decl));
+    const int g32 = CurrentInt(CurrentRuleField(s_goodsG32, dm->Doblist), 0);
     DeleteRowsWhere(cc, [&](TDataSet *t) {
         return t->FieldByName(QStringLiteral("ND"))->AsString() == nd &&
                t->FieldByName(QStringLiteral("G32"))->AsInteger() == g32;
@@ -314,13 +317,16 @@ void RefreshCountryRates(const QString &version, const QString &goodsCode, const
     QString code = originCountry.found() ? originCountry.text("KOD") : origin;
     if (code == u"000")
         code = QStringLiteral("840");
-    const TRefValue dispatchCountry = FindCountry(dispatch);
-    const QString dispatchCode = dispatchCountry.found() ? dispatchCountry.text("KOD") : dispatch;
     static const QStringList s_sameCountry = {QStringLiteral("704"), QStringLiteral("364"),
                                               QStringLiteral("688"), QStringLiteral("496"),
                                               QStringLiteral("784")};
+    // the country of dispatch is looked up only when its text does not already match
+    const auto dispatchCode = [&dispatch] {
+        const TRefValue dispatchCountry = FindCountry(dispatch);
+        return dispatchCountry.found() ? dispatchCountry.text("KOD") : dispatch;
+    };
     const bool sameCountry =
-        !dispatch.isEmpty() && (dispatch.compare(origin, Qt::CaseInsensitive) == 0 || dispatchCode == code);
+        !dispatch.isEmpty() && (dispatch.compare(origin, Qt::CaseInsensitive) == 0 || dispatchCode() == code);
     if (!((sameCountry && s_sameCountry.contains(code)) || code == u"840"))
         return;
     if (!DeclRefData().CountryRate) {

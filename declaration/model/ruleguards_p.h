@@ -46,6 +46,13 @@ private:
     quint64 m_stamp = 0;
 };
 
+// CurrentField's answer from the fields a rule keeps: null when the table is
+// missing, closed or empty.
+template <std::size_t N> TField *CurrentRuleField(TRuleFields<N> &fields, TDataSet *table, std::size_t i = 0)
+{
+    return table && table->Active() && !table->IsEmpty() ? fields.Of(table)[i] : nullptr;
+}
+
 // A rule's own re-entry flag, cleared on every exit.
 class TRuleFlag
 {

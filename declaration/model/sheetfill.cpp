@@ -4,6 +4,7 @@
 
 #include "data/intf/dbtools.h"
 #include "declaration/model/currentrow_p.h"
+#include "declaration/model/ruleguards_p.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/declhelpers.h"
 #include "declaration/model/declrefdata.h"
@@ -281,8 +282,11 @@ QString GetGoodsCurrency()
 {
     if (!dm)
         return QString();
-    const QString g420 = CurrentText(CurrentField(dm->Doblist, "G420"));
-    return g420.isEmpty() ? CurrentText(CurrentField(dm->Decl, "G221")) : g420;
+    // asked by the value rules of every goods item: the fields are kept
+    thread_local TRuleFields<1> s_goods({QStringLiteral("G420")});
+    thread_local TRuleFields<1> s_decl({QStringLiteral("G221")});
+    const QString g420 = CurrentText(CurrentRuleField(s_goods, dm->Doblist));
+    return g420.isEmpty() ? CurrentText(CurrentRuleField(s_decl, dm->Decl)) : g420;
 }
 
 void SetDtsCurrency(const QString &currency)
@@ -396,20 +400,27 @@ void RecalcGoodsValueFromInvoice()
     if (!sheetSet(g42))
         return;
     const int type = GetDeclType();
-    QString target, currency;
+    // the value of every goods item goes to one of them: kept, found again when the fields change
+    thread_local TRuleFields<2> s_targets({QStringLiteral("G45"), QStringLiteral("G46")});
+    std::size_t target = 0;
+    QString currency;
     if (IsFieldAutoFill(type, QStringLiteral("ctG45"))) {
-        target = QStringLiteral("G45");
         currency = QStringLiteral("643");
     } else if (IsDeclTypeCond7() && IsFieldAutoFill(type, QStringLiteral("ctG46"))) {
-        target = QStringLiteral("G46");
+        target = 1;
         currency = QStringLiteral("840");
     } else {
         return;
     }
     const std::optional<QString> value = ConvertAmountText(
         GetGoodsCurrency(), currency, dm->GetGoodsG42Date(), g42->AsFloat(), dm->GetAmountDecimals());
-    if (value)
-        UpdateFieldString(dm->Doblist->FieldByName(target), *value);
+    if (!value)
+        return;
+    TField *field = s_targets.Of(dm->Doblist)[target];
+    // a table without the field raises as FieldByName does
+    UpdateFieldString(
+        field ? field : dm->Doblist->FieldByName(target ? QStringLiteral("G46") : QStringLiteral("G45")),
+        *value);
 }
 
 // --- the goods value rules of the secondary documents' module ---
@@ -469,7 +480,8 @@ void Tdd::CheckGoodsStatisticalValue(TField *field, const TGoodsScriptObject *sc
     const int type = GetDeclType();
     if (!IsFieldAutoFill(type, QStringLiteral("ctG46")))
         return;
-    TField *g46 = m_dm->Doblist->FindField(QStringLiteral("G46"));
+    thread_local TRuleFields<1> s_g46({QStringLiteral("G46")}); // asked for every goods item
+    TField *g46 = s_g46.Of(m_dm->Doblist)[0];
     const bool g45Rate = scriptObject && scriptObject->HasG45Rate && scriptObject->HasG45Rate();
     if (!g45Rate && IsFieldAutoFill(type, QStringLiteral("ctG45")))
         CalcCheckStatisticalValue(g46, sheetNumber(CurrentField(m_dm->Doblist, "G45")), QStringLiteral("643"),

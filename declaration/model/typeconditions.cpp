@@ -12,6 +12,8 @@
 
 #include <QtCore/QPointer>
 
+#include <array>
+
 namespace {
 
 // The in-memory copy of PTypes; a child of the PTypes table it was made from.
@@ -19,6 +21,20 @@ QPointer<TDataSet> s_typeConditions;
 // The answers of the copy's key lookups, (type << 32 | condition) -> found;
 // the copy does not change once made, so they hold until the next load.
 QHash<quint64, bool> s_typeConditionAnswers;
+// The answers asked last, one per slot of the key's low bits: the rules of
+// every goods item ask the same few type and condition pairs again and again.
+struct TTypeConditionRecent
+{
+    quint64 key = 0;
+    bool known = false;
+    bool answer = false;
+};
+std::array<TTypeConditionRecent, 64> s_typeConditionRecent;
+
+void typeConditionsForgetRecent()
+{
+    s_typeConditionRecent.fill({});
+}
 
 TField *declField(const char *name)
 {
@@ -79,10 +95,13 @@ bool payRule(int group)
 
 QDate calcDate(bool conditionHolds)
 {
-    const QDate g5421 = dateOf(declField("G5421"));
+    // asked by the rules of every goods item: the fields are kept
+    thread_local TRuleFields<2> s_dates({QStringLiteral("G5421"), QStringLiteral("G542")});
+    TDataSet *decl = dm ? dm->Decl : nullptr;
+    const QDate g5421 = dateOf(CurrentRuleField(s_dates, decl, 0));
     if (conditionHolds && g5421.isValid())
         return g5421;
-    return dateOf(declField("G542"));
+    return dateOf(CurrentRuleField(s_dates, decl, 1));
 }
 
 std::unique_ptr<TDataSet> makeTypeList()
@@ -152,9 +171,13 @@ bool TypeHasCond(int type, int condition)
     if (!copy || !copy->Active())
         return false;
     const quint64 key = (quint64(quint32(type)) << 32) | quint32(condition);
+    TTypeConditionRecent &recent = s_typeConditionRecent[(quint32(type) * 31u + quint32(condition)) % 64u];
+    if (recent.known && recent.key == key)
+        return recent.answer;
     auto it = s_typeConditionAnswers.constFind(key);
     if (it == s_typeConditionAnswers.constEnd())
         it = s_typeConditionAnswers.insert(key, copy->FindKey({type, condition}));
+    recent = {key, true, *it};
     return *it;
 }
 
@@ -172,11 +195,13 @@ void LoadTypeConditions(TDataSet *ptypes)
     copy->setParent(ptypes);
     s_typeConditions = copy.release();
     s_typeConditionAnswers.clear();
+    typeConditionsForgetRecent();
 }
 
 void FreeTypeConditions()
 {
     s_typeConditionAnswers.clear();
+    typeConditionsForgetRecent();
     delete s_typeConditions.data();
 }
 
@@ -394,9 +419,12 @@ double GetRateByDeclDate(const QString &currencyA, const QString &currencyB)
 
 QDate Tdm::GetGoodsBorderDate()
 {
-    QDate d = dateOf(CurrentField(Doblist, "G47_DATE"));
+    // asked several times by the rules of every goods item: the fields are kept
+    thread_local TRuleFields<1> s_goods({QStringLiteral("G47_DATE")});
+    thread_local TRuleFields<1> s_decl({QStringLiteral("G542")});
+    QDate d = dateOf(CurrentRuleField(s_goods, Doblist));
     if (!d.isValid())
-        d = dateOf(CurrentField(Decl, "G542"));
+        d = dateOf(CurrentRuleField(s_decl, Decl));
     // today as QDate::currentDate, from the clock's local time of the second
     return d.isValid() ? d : DateTimeToQDate(NowDateTime());
 }
@@ -408,10 +436,12 @@ QString Tdm::GetRateDate()
 
 QDate Tdm::GetGoodsG42Date()
 {
-    const TField *g42 = CurrentField(Doblist, "G42DATE");
+    thread_local TRuleFields<1> s_goods({QStringLiteral("G42DATE")});
+    thread_local TRuleFields<1> s_decl({QStringLiteral("G542")});
+    const TField *g42 = CurrentRuleField(s_goods, Doblist);
     if (isSet(g42))
         return DateTimeToQDate(g42->AsDateTime());
-    return dateOf(CurrentField(Decl, "G542"));
+    return dateOf(CurrentRuleField(s_decl, Decl));
 }
 
 bool Tdm::IsDeclFrom20250401()

@@ -634,6 +634,35 @@ TEST_F(GoodsPreferences, ATypeOfNeitherImportNorExportAsksNothing)
     EXPECT_TRUE(answers.texts().isEmpty());
 }
 
+// Under one rows cache every look-up of a code gives the same row, and the
+// rule keeps the texts of the row it asked last: each item still writes its
+// own country's letters and name and asks the special duty by its own code.
+TEST_F(GoodsPreferences, EachOriginUnderOneRowsCacheWritesItsOwnCountry)
+{
+    declaration(s_import, 3, {{QStringLiteral("G542"), QDate(2025, 1, 10)}});
+    QStringList asked;
+    DeclRefData().SpecialDutyCheck = [&asked](const QString &, const QString &, const QString &country,
+                                              const QDate &) -> std::optional<int> {
+        asked << country;
+        return 1;
+    };
+    const TDeclRefRowsCache rows;
+    struct TCase
+    {
+        int g32;
+        const char *entered, *letters, *name;
+    };
+    for (const TCase &c :
+         {TCase{1, "cn", "CN", "КИТАЙ"}, TCase{2, "vn", "VN", "ВЬЕТНАМ"}, TCase{3, "CN", "CN", "КИТАЙ"}}) {
+        SCOPED_TRACE(c.g32);
+        ASSERT_TRUE(module.Doblist->Locate(QStringLiteral("G32"), c.g32, {}));
+        type(module.Doblist, "G34", QString::fromUtf8(c.entered));
+        EXPECT_EQ(text(module.Doblist, "G34"), QString::fromUtf8(c.letters));
+        EXPECT_EQ(text(module.Doblist, "G31_13"), QString::fromUtf8(c.name));
+    }
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("156"), QStringLiteral("704"), QStringLiteral("156")}));
+}
+
 TEST_F(GoodsPreferences, AnUnknownCountryOfOriginLeavesBox36AsItWas)
 {
     importItem(QDate(2025, 1, 10), "CN", "ГГ");

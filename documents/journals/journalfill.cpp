@@ -31,6 +31,7 @@
 #include <memory>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -770,48 +771,93 @@ void FillDeclFromJournal(int page, TDataSet *master)
     }
 }
 
-void FillGoodsFromJournal(int page, TDataSet *master, TDataSet *goods, TDataSet *previous)
+namespace {
+
+// The fields of the copies one goods item makes, found at the first item: the
+// n-th look-up of an item takes the n-th slot when it names the same table
+// and name (a literal: one place, one text) and the table's fields are those
+// of then (stamps are never given twice). Any other look-up finds its field
+// and takes the slot.
+class TJfItemFields
 {
+public:
+    void BeginItem() { m_next = 0; }
+    TField *Field(const TDataSet *ds, const char *name)
+    {
+        if (!ds)
+            return nullptr;
+        const quint64 stamp = ds->FieldsStamp();
+        if (m_next == m_slots.size())
+            m_slots.push_back({});
+        TSlot &slot = m_slots[m_next++];
+        if (slot.table != ds || slot.name != name || slot.stamp != stamp)
+            slot = {ds, name, stamp, JfField(ds, name)};
+        return slot.field;
+    }
+
+private:
+    struct TSlot
+    {
+        const TDataSet *table = nullptr;
+        const char *name = nullptr;
+        quint64 stamp = 0;
+        TField *field = nullptr;
+    };
+    std::vector<TSlot> m_slots;
+    std::size_t m_next = 0;
+};
+
+void JfFillGoods(int page, TDataSet *master, TDataSet *goods, TDataSet *previous, TJfItemFields &fields)
+{
+    fields.BeginItem();
+    const auto field = [&fields](const TDataSet *ds, const char *name) { return fields.Field(ds, name); };
+    const auto text = [&field](const TDataSet *ds, const char *name) { return JfText(field(ds, name)); };
+    const auto copy = [&field](TDataSet *target, const char *name, const TDataSet *source,
+                               const char *sourceName, bool oneLine = false) {
+        TField *to = field(target, name); // in this order at every item
+        const TField *from = field(source, sourceName);
+        JfAssign(to, from, oneLine);
+    };
     TDataSet *item = JfItem();
     TDataSet *decl = JfDecl();
     const bool ownCurrency = IsG420AutoFill();
     // the rows of other tables follow the stored goods item
     QList<std::function<void(int g32)>> after;
     const auto tirCommon = [&] {
-        JfCopy(item, "G33", goods, "G33");
-        JfCopy(item, "G312", goods, "G312");
-        JfCopy(item, "G35", goods, "G35");
-        JfCopy(item, "G42", goods, "G42");
+        copy(item, "G33", goods, "G33");
+        copy(item, "G312", goods, "G312");
+        copy(item, "G35", goods, "G35");
+        copy(item, "G42", goods, "G42");
         if (ownCurrency)
-            JfCopy(item, "G420", goods, "G221");
-        JfCopy(decl, "G221", goods, "G221");
+            copy(item, "G420", goods, "G221");
+        copy(decl, "G221", goods, "G221");
     };
     switch (page) {
     case 0: {
-        JfCopy(item, "G33", goods, "G33");
-        JfCopy(item, "G312", goods, "G312");
-        JfCopy(item, "G35", goods, "G35");
-        const TField *g315 = JfField(goods, "G315");
+        copy(item, "G33", goods, "G33");
+        copy(item, "G312", goods, "G312");
+        copy(item, "G35", goods, "G35");
+        const TField *g315 = field(goods, "G315");
         if (g315 && !g315->IsNull() && g315->AsFloat() != 0) {
-            JfCopy(item, "G315A", g315);
-            JfCopy(item, "G41A", goods, "G317C");
+            JfAssign(field(item, "G315A"), g315);
+            copy(item, "G41A", goods, "G317C");
         }
-        JfCopy(item, "G42", goods, "G42");
+        copy(item, "G42", goods, "G42");
         if (ownCurrency)
-            JfCopy(item, "G420", master, "G221");
-        const QString documents = JfText(goods, "N_TD");
-        const QString numbers = JfText(master, "G181_211");
-        const QString kind = JfText(master, "G26");
+            copy(item, "G420", master, "G221");
+        const QString documents = text(goods, "N_TD");
+        const QString numbers = text(master, "G181_211");
+        const QString kind = text(master, "G26");
         after << [documents](int g32) { AddGoodsTransportDocs(documents, g32); };
         after << [numbers, kind](int) { AddDeclTransportRows(QStringLiteral("18"), numbers, kind); };
-        JfCopy(item, "G34", goods, "KODS_PT");
+        copy(item, "G34", goods, "KODS_PT");
         break;
     }
     case 1:
         tirCommon();
-        JfCopy(item, "G315A", goods, "G315");
-        JfCopy(item, "G41A", goods, "G317C");
-        JfCopy(item, "G34", goods, "KODS_PT");
+        copy(item, "G315A", goods, "G315");
+        copy(item, "G41A", goods, "G317C");
+        copy(item, "G34", goods, "KODS_PT");
         break;
     case 2:
     case 3:
@@ -819,25 +865,25 @@ void FillGoodsFromJournal(int page, TDataSet *master, TDataSet *goods, TDataSet 
     case 5:
         tirCommon();
         if (page == 3 || page == 4)
-            JfCopy(item, "G34", goods, "KODS_PT");
-        JfCopy(item, "G311", goods, "G311");
-        JfCopy(item, "G313", goods, "G318");
-        JfCopy(item, "G315A", goods, "G315");
-        JfCopy(item, "G41A", goods, "G317C");
-        JfCopy(item, "VIN", master, "VIN");
+            copy(item, "G34", goods, "KODS_PT");
+        copy(item, "G311", goods, "G311");
+        copy(item, "G313", goods, "G318");
+        copy(item, "G315A", goods, "G315");
+        copy(item, "G41A", goods, "G317C");
+        copy(item, "VIN", master, "VIN");
         break;
     case 6: {
-        const QString numbers = JfText(goods, "NTRANS");
-        const QString kind = JfText(goods, "VIDTRANS");
+        const QString numbers = text(goods, "NTRANS");
+        const QString kind = text(goods, "VIDTRANS");
         after << [numbers, kind](int) { AddDeclTransportRows(QStringLiteral("18"), numbers, kind); };
-        JfCopy(item, "G33", goods, "G33");
-        JfCopy(item, "G312", goods, "G312", true);
-        JfCopy(item, "G35", goods, "G35");
-        JfCopy(item, "G38", goods, "G38");
-        JfCopy(item, "G41A", goods, "G41A");
-        JfCopy(item, "G315A", goods, "G315A");
-        JfCopy(item, "G45", goods, "G45");
-        JfCopy(decl, "G29", goods, "CUSTOM_OUT");
+        copy(item, "G33", goods, "G33");
+        copy(item, "G312", goods, "G312", true);
+        copy(item, "G35", goods, "G35");
+        copy(item, "G38", goods, "G38");
+        copy(item, "G41A", goods, "G41A");
+        copy(item, "G315A", goods, "G315A");
+        copy(item, "G45", goods, "G45");
+        copy(decl, "G29", goods, "CUSTOM_OUT");
         if (previous)
             after << [previous](int g32) {
                 const QString nd = JfNd();
@@ -863,9 +909,17 @@ void FillGoodsFromJournal(int page, TDataSet *master, TDataSet *goods, TDataSet 
         break;
     }
     JfPostIfEditing(item);
-    const int g32 = JfText(item, "G32").toInt();
+    const int g32 = text(item, "G32").toInt();
     for (const auto &step : after)
         step(g32);
+}
+
+} // namespace
+
+void FillGoodsFromJournal(int page, TDataSet *master, TDataSet *goods, TDataSet *previous)
+{
+    TJfItemFields fields;
+    JfFillGoods(page, master, goods, previous, fields);
 }
 
 namespace {
@@ -994,6 +1048,7 @@ void ExportJournalToDecl(int page, TDataSet *master, TDataSet *goods)
         const TCountryRatesReadOnce ratesOnce;
         const int bulk = std::exchange(GoodsBulkFlags, GoodsBulkFlags | 8);
         const auto unbulk = qScopeGuard([bulk] { GoodsBulkFlags = bulk; });
+        TJfItemFields itemFields; // every item copies the same fields
         for (goods->First(); !goods->Eof(); goods->Next()) {
             std::unique_ptr<TcdsTable> documents;
             if (previous) {
@@ -1005,7 +1060,7 @@ void ExportJournalToDecl(int page, TDataSet *master, TDataSet *goods)
             }
             items->Append();
             ApplyFieldDefaults(type, {items}, false, false);
-            FillGoodsFromJournal(page, master, goods, documents.get());
+            JfFillGoods(page, master, goods, documents.get(), itemFields);
         }
         JfPostIfEditing(items);
         if (batch)

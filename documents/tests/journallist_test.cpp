@@ -527,6 +527,30 @@ TEST_F(JournalExport, TheShownDocumentGoesWhileTheJournalFollowsTheDeclaration)
     EXPECT_EQ(text(::dm->Decl, "G082"), QStringLiteral("ВТОРОЙ"));
 }
 
+// The origin's rule keeps the texts of the country row it asked last, and
+// the export's look-ups give every item of one country the same row: an
+// item of another country between two of the first takes its own.
+TEST_F(JournalExport, EachGoodsItemTakesTheCodeAndNameOfItsOwnOrigin)
+{
+    TTestRefData ref;
+    ref.country(QStringLiteral("840"), QStringLiteral("US"), QStringLiteral("США"));
+    ref.country(QStringLiteral("276"), QStringLiteral("DE"), QStringLiteral("ГЕРМАНИЯ"));
+    declare({}, 1);
+    document(
+        1, {},
+        {{{QStringLiteral("G33"), QStringLiteral("9401")}, {QStringLiteral("KODS_PT"), QStringLiteral("us")}},
+         {{QStringLiteral("G33"), QStringLiteral("9402")}, {QStringLiteral("KODS_PT"), QStringLiteral("DE")}},
+         {{QStringLiteral("G33"), QStringLiteral("9403")},
+          {QStringLiteral("KODS_PT"), QStringLiteral("US")}}});
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ExportJournalToDecl(1, lw->m->Tir6, lw->m->Tir6_D);
+        EXPECT_EQ(column(::dm->Doblist, "G34"), QStringLiteral("US|DE|US"));
+        EXPECT_EQ(column(::dm->Doblist, "G31_13"), QStringLiteral("США|ГЕРМАНИЯ|США"));
+        EXPECT_EQ(column(::dm->Doblist, "G33"), QStringLiteral("9401|9402|9403"));
+    }
+}
+
 // Box 36 reads the country rates once for the whole export: the rows the
 // deletion took from the database are gone from the table too, and each new
 // goods item of a rated origin has its row, in the table as stored.

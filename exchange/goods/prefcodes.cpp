@@ -129,7 +129,12 @@ QString PrefCodesG36Default(int settingsType, int subfield, int kind, TField *ra
     // "ct%1G36%2" with the infix and the subfield, joined straight when the
     // infix holds no place marker of its own
     QString control;
-    if (infix.contains(u'%')) {
+    if (infix.isEmpty() && subfield >= 1 && subfield <= 4) {
+        // the box's own four names, asked for every goods item
+        static const QString s_controls[] = {QStringLiteral("ctG361"), QStringLiteral("ctG362"),
+                                             QStringLiteral("ctG363"), QStringLiteral("ctG364")};
+        control = s_controls[subfield - 1];
+    } else if (infix.contains(u'%')) {
         control = QStringLiteral("ct%1G36%2").arg(infix).arg(subfield);
     } else {
         control.reserve(infix.size() + 16);
