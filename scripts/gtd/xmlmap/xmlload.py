@@ -13,6 +13,7 @@ KDTTECHD and box 40 in KDTPREDD, and its box B in KDTPLATV; every record names i
 every goods record its goods item by G32 before anything else.
 """
 
+import gc
 import operator
 
 from gtd.xmlmap import boxes, xmldoc
@@ -630,6 +631,18 @@ def read_tables(path, skipped=None):
 
     `skipped`: a list that gets the path of each element of the goods declaration no box reads.
     """
+    # the tree and the records hold no cycles: the collector looks at them once they are made,
+    # not at every few hundred of their objects
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        return _read_tables(path, skipped)
+    finally:
+        if collecting:
+            gc.enable()
+
+
+def _read_tables(path, skipped):
     root = xmldoc.parse(path)
     tables = []
     documents = _documents(root, ("ESADout_CU", "DTSout_CU", "DTSout", "KDTout_CU"))
