@@ -272,11 +272,14 @@ TEST_F(MapObject, SetinfoOfTheDeclarationMapChangesNothing)
 }
 
 // A table's records in one call reach the map object as the same records
-// sent one call each, whatever shape a record has.
+// sent one call each, whatever shape a record has, and each name as itself
+// however many names the table has.
 TEST_F(MapObject, ATablesRecordsInOneCallAreItsRecordsOneCallEach)
 {
-    RunScriptTextOrThrow(QStringLiteral("_recs = [[('A', 'x'), ('B', 1), ['C', None, 'more']], [], ('D',),\n"
-                                        "         [('E', 2.5), (), (7, 'n')], 'odd', {'F': 1}]\n"));
+    RunScriptTextOrThrow(
+        QStringLiteral("_recs = [[('A', 'x'), ('B', 1), ['C', None, 'more']], [], ('D',),\n"
+                       "         [('E', 2.5), (), (7, 'n')], 'odd', {'F': 1}]\n"
+                       "_recs += [[('N%d' % i, i) for i in range(40)], [('A', 'y')]] * 2\n"));
     const TPyObject records = TPyObject::import(QStringLiteral("__main__")).attr(QStringLiteral("_recs"));
     const auto together = std::make_shared<TRecordingMap>();
     WrapMapObject(together).callMethod(QStringLiteral("records"), {QStringLiteral("T"), records});
