@@ -272,11 +272,14 @@ TEST_F(MapObject, SetinfoOfTheDeclarationMapChangesNothing)
 }
 
 // A table's records in one call reach the map object as the same records
-// sent one call each, whatever shape a record has.
+// sent one call each, whatever shape a record has, and each name as itself
+// however many names the table has.
 TEST_F(MapObject, ATablesRecordsInOneCallAreItsRecordsOneCallEach)
 {
-    RunScriptTextOrThrow(QStringLiteral("_recs = [[('A', 'x'), ('B', 1), ['C', None, 'more']], [], ('D',),\n"
-                                        "         [('E', 2.5), (), (7, 'n')], 'odd', {'F': 1}]\n"));
+    RunScriptTextOrThrow(
+        QStringLiteral("_recs = [[('A', 'x'), ('B', 1), ['C', None, 'more']], [], ('D',),\n"
+                       "         [('E', 2.5), (), (7, 'n')], 'odd', {'F': 1}]\n"
+                       "_recs += [[('N%d' % i, i) for i in range(40)], [('A', 'y')]] * 2\n"));
     const TPyObject records = TPyObject::import(QStringLiteral("__main__")).attr(QStringLiteral("_recs"));
     const auto together = std::make_shared<TRecordingMap>();
     WrapMapObject(together).callMethod(QStringLiteral("records"), {QStringLiteral("T"), records});
@@ -327,4 +330,47 @@ TEST_F(MapObject, ARecordInOneCallReachesTheMapObjectAsTheCallsAScriptObjectGets
         QStringLiteral("startrecord KDTPLATR|setfield KDTPLATR NPP 4|setfield KDTPLATR G32 2|"
                        "setfield KDTPLATR G471 2010|endrecord KDTPLATR|endtable KDTPLATR")))
         << recording->calls.join(u'|').toStdString();
+}
+
+// Goods items of one shape are read by the walk of the first: each keeps its
+// own texts (empty, an INN's slash, a missing number), and an item where a
+// rule finds two elements is read as before.
+TEST_F(MapObject, GoodsItemsOfOneShapeKeepTheirOwnTexts)
+{
+    const QString path = w.wp.path(QStringLiteral("kdt.xml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray goods;
+    for (const char *item :
+         {"<k:GoodsNumeric>1</k:GoodsNumeric><CustomsCost>10.5</CustomsCost>"
+          "<KDToutCustomsPaymentCalculation><PaymentModeCode>1010</PaymentModeCode><PaymentAmount>7"
+          "</PaymentAmount></KDToutCustomsPaymentCalculation>",
+          "<k:GoodsNumeric>2</k:GoodsNumeric><CustomsCost> </CustomsCost>"
+          "<KDToutCustomsPaymentCalculation><PaymentModeCode>2010/</PaymentModeCode><PaymentAmount/>"
+          "</KDToutCustomsPaymentCalculation>",
+          "<k:GoodsNumeric></k:GoodsNumeric><CustomsCost>30</CustomsCost>"
+          "<KDToutCustomsPaymentCalculation><PaymentModeCode>5010</PaymentModeCode><PaymentAmount> 9 "
+          "</PaymentAmount></KDToutCustomsPaymentCalculation>",
+          "<k:GoodsNumeric>4</k:GoodsNumeric><CustomsCost>40</CustomsCost>"
+          "<KDToutCustomsPaymentCalculation><PaymentModeCode>1010</PaymentModeCode><PaymentModeCode>2010"
+          "</PaymentModeCode></KDToutCustomsPaymentCalculation>",
+          "<k:GoodsNumeric>5</k:GoodsNumeric><CustomsCost>50</CustomsCost>"
+          "<KDToutCustomsPaymentCalculation><PaymentModeCode>1010</PaymentModeCode><PaymentModeCode>"
+          "</PaymentModeCode></KDToutCustomsPaymentCalculation>"})
+        goods += QByteArray("<KDToutGoods>") + item + "</KDToutGoods>";
+    file.write("<KDTout_CU xmlns:k=\"urn:k\"><KDTNumber>1</KDTNumber><KDToutGoodsShipment>" + goods +
+               "</KDToutGoodsShipment></KDTout_CU>");
+    file.close();
+    EXPECT_EQ(
+        eval(QStringLiteral("repr(__import__('gtd.xmlmap.xmlload').xmlmap.xmlload.read_tables('%1')[1:3])")
+                 .arg(path)),
+        QStringLiteral(
+            "[('KTDTOVAR', [[('NPP', '1'), ('G32', '1'), ('G45', '10.5')], [('NPP', '1'), ('G32', '2')], "
+            "[('NPP', '1'), ('G32', '3'), ('G45', '30')], [('NPP', '1'), ('G32', '4'), ('G45', '40')], "
+            "[('NPP', '1'), ('G32', '5'), ('G45', '50')]]), "
+            "('KDTPLATR', [[('NPP', '1'), ('G32', '1'), ('G471', '1010'), ('G474', '7')], "
+            "[('NPP', '1'), ('G32', '2'), ('G471', '2010')], "
+            "[('NPP', '1'), ('G32', '3'), ('G471', '5010'), ('G474', '9')], "
+            "[('NPP', '1'), ('G32', '4'), ('G471', '1010')], [('NPP', '1'), ('G32', '5'), ('G471', "
+            "'1010')]])]"));
 }

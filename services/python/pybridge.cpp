@@ -16,9 +16,11 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
 #include <QtCore/QTime>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -1372,6 +1374,33 @@ bool TPyObject::forEachRecord(const std::function<void(const TPairs &pairs)> &pa
         return PyList_Check(sequence) ? PyList_GET_ITEM(sequence, i) : PyTuple_GET_ITEM(sequence, i);
     };
     TPairs record;
+    // The records' names are mostly the same few str objects: each is read
+    // once a call. A name is held while the call runs, so that no other
+    // object takes its address meanwhile.
+    struct TName
+    {
+        PyObject *object;
+        QVariant value;
+    };
+    std::array<TName, 32> names;
+    std::size_t namesKept = 0;
+    const auto dropNames = qScopeGuard([&] {
+        for (std::size_t i = 0; i < namesKept; ++i)
+            Py_DECREF(names[i].object);
+    });
+    const auto nameOf = [&](PyObject *name) -> QVariant {
+        if (!PyUnicode_CheckExact(name))
+            return pyToVariant(name);
+        for (std::size_t i = 0; i < namesKept; ++i)
+            if (names[i].object == name)
+                return names[i].value;
+        QVariant value = pyToVariant(name);
+        if (namesKept < names.size()) {
+            Py_INCREF(name);
+            names[namesKept++] = {name, value};
+        }
+        return value;
+    };
     // the sizes are asked again at each step: a record's call may run the scripts
     for (Py_ssize_t r = 0; r < PySequence_Size(all); ++r) {
         // held while the record's call runs
@@ -1392,7 +1421,7 @@ bool TPyObject::forEachRecord(const std::function<void(const TPairs &pairs)> &pa
         for (Py_ssize_t i = 0; i < n; ++i) {
             PyObject *pair = itemOf(f, i);
             const Py_ssize_t size = PySequence_Size(pair);
-            record.append({size > 0 ? pyToVariant(itemOf(pair, 0)) : QVariant(),
+            record.append({size > 0 ? nameOf(itemOf(pair, 0)) : QVariant(),
                            size > 1 ? pyToVariant(itemOf(pair, 1)) : QVariant()});
         }
         pairs(record);

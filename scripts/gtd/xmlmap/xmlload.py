@@ -13,6 +13,7 @@ KDTTECHD and box 40 in KDTPREDD, and its box B in KDTPLATV; every record names i
 every goods record its goods item by G32 before anything else.
 """
 
+import gc
 import operator
 
 from gtd.xmlmap import boxes, xmldoc
@@ -424,6 +425,7 @@ def kdt_tables(docs):
     rows = [[] for _r in row_rules]
     local_names = _LOCAL
     tag_kinds = {}  # an element's tag -> the kind of its local name (None: nothing reads it)
+    plans = {}  # a goods item's shape -> False (seen once), its plan, or None (its texts decide)
     for number, doc in enumerate(docs, 1):
         npp = xmldoc.text(doc, "KDTNumber") or str(number)
         heads.append([("NPP", npp)])
@@ -436,6 +438,38 @@ def kdt_tables(docs):
             if (local_names.get(tag) or _local(tag)) != "KDToutGoods":
                 continue
             position += 1
+            # a goods item shaped as one before reads its records by the plan of that shape;
+            # a shape is planned when it comes the second time (a file of items all shaped
+            # apart walks each item once, as below)
+            elements = list(g.iter())
+            shape = (*map(_TAG, elements), *map(len, elements))
+            plan = plans.get(shape, plans)
+            if plan is plans:
+                plan = plans[shape] = False
+            elif plan is False:
+                plan = plans[shape] = _kdt_goods_plan(g, elements, kinds, goods_plain, row_rules)
+            if plan:
+                number, fields, tables = plan
+                item = (elements[number].text or "").strip() if number is not None else None
+                key = [("NPP", npp), ("G32", item or str(position))]
+                record = key[:]
+                for at, field in fields:
+                    value = elements[at].text
+                    if value:
+                        value = value.strip()
+                        if value:
+                            record.append((field, value[:-1] if value.endswith("/") else value))
+                goods.append(record)
+                for index, fields in tables:
+                    record = key[:]
+                    for at, field in fields:
+                        value = elements[at].text
+                        if value:
+                            value = value.strip()
+                            if value:
+                                record.append((field, value[:-1] if value.endswith("/") else value))
+                    rows[index].append(record)
+                continue
             # what the item's goods rules find below it (_record's walk), its number and
             # the children its row tables read, in one pass in document order
             found = {}
@@ -509,6 +543,63 @@ def kdt_tables(docs):
     return tables
 
 
+def _kdt_goods_plan(g, elements, kinds, goods_plain, row_rules):
+    """Where kdt_tables finds the records of a goods item of that shape: (the position of its number,
+    ((position, field), ...) of its goods record, ((row table index, ((position, field), ...)), ...)),
+    positions in `elements` (the item's g.iter()); None when a record needs more than each plain rule's
+    one element (_shaped_values, or two rules of one field).
+
+    The shape is the elements' tags and child counts in document order, which is all that decides
+    which element each rule finds; the texts are read by the plan's user.
+    """
+    at = dict((id(e), i) for i, e in enumerate(elements))
+    found = {}
+    number = None
+    below = []
+    for c in g:
+        kind = kinds.get(_local(c.tag))
+        if kind is None:
+            continue
+        step, tables, numeric = kind
+        if step is not None:
+            ends, kids = step
+            for index in ends:
+                found.setdefault(index, []).append(c)
+            if kids:
+                _collect(c, kids, found)
+        for index in tables:
+            below.append((index, c))
+        if numeric and number is None:
+            number = at[id(c)]
+    fields = _kdt_plain_plan(goods_plain, found, at)
+    if fields is None:
+        return None
+    tables = []
+    for index, e in below:
+        _table, _rules, table_trie, table_plain, _flat = row_rules[index]
+        values = {}
+        _collect(e, table_trie, values)
+        row = _kdt_plain_plan(table_plain, values, at)
+        if row is None:
+            return None
+        tables.append((index, row))
+    return number, fields, tuple(tables)
+
+
+def _kdt_plain_plan(plain, found, at):
+    """((position, field), ...) of _plain_values's fields in its order; None where it would not take them."""
+    out = []
+    for index in sorted(found):
+        field = plain[index]
+        elements = found[index]
+        if field is None or len(elements) != 1:
+            return None
+        out.append((at[id(elements[0])], field))
+    if len(set(field for _at, field in out)) != len(out):
+        return None
+    return tuple(out)
+
+
 def _documents(root, names):
     """{name: xmldoc.find_documents(root, name)} of each name, the tree walked once."""
     found = dict((name, []) for name in names)
@@ -540,6 +631,18 @@ def read_tables(path, skipped=None):
 
     `skipped`: a list that gets the path of each element of the goods declaration no box reads.
     """
+    # the tree and the records hold no cycles: the collector looks at them once they are made,
+    # not at every few hundred of their objects
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        return _read_tables(path, skipped)
+    finally:
+        if collecting:
+            gc.enable()
+
+
+def _read_tables(path, skipped):
     root = xmldoc.parse(path)
     tables = []
     documents = _documents(root, ("ESADout_CU", "DTSout_CU", "DTSout", "KDTout_CU"))
