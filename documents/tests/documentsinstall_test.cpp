@@ -7,6 +7,8 @@
 #include "exchange/excel/xlsxwriterapi.h"
 #include "exchange/unload/xsltview.h"
 #include "platform/error/zrnerror.h"
+#include "report/engine/frxprinter.h"
+#include "report/engine/frxrender.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -80,5 +82,22 @@ TEST_F(ExcelWriterProgram, TheStartLeavesTheXmlAndOldWorkbookLibrariesToTheirFir
         EXPECT_TRUE(libraryLoaded("libxslt.so.1"));
         EXPECT_EQ(ProbeWorkbook(xls, false), TWorkbookKind::NotWorkbook);
         EXPECT_TRUE(libraryLoaded("libfreexl.so.1"));
+    });
+}
+
+// Qt Print Support (the printer's side of printing, in the printer library) and
+// libqrencode are no part of the start: the first print and the first QR code
+// open them.
+TEST_F(ExcelWriterProgram, TheStartLeavesThePrinterAndQrCodeLibrariesToTheirFirstUse)
+{
+    run([&](TfmMain *) {
+        for (const char *soname : {"libQt6PrintSupport.so.6", "libdecldesk_printer.so", "libqrencode.so.4"})
+            EXPECT_FALSE(libraryLoaded(soname)) << soname << " at start";
+        int modules = 0;
+        EXPECT_FALSE(EncodeFrxQRCode(QStringLiteral("10000001/010125/0000001"), &modules).isEmpty());
+        EXPECT_EQ(modules, 25); // 23 bytes: version 2 at level M
+        EXPECT_TRUE(libraryLoaded("libqrencode.so.4"));
+        EXPECT_EQ(FrxPrinterLibrary().version, FrxPrinterLibraryVersion);
+        EXPECT_TRUE(libraryLoaded("libQt6PrintSupport.so.6"));
     });
 }

@@ -10,6 +10,7 @@
 #include "report/engine/frxexpr.h"
 #include "report/engine/frxfunctions.h"
 #include "report/engine/frxobjects.h"
+#include "report/engine/frxprinter.h"
 #include "report/engine/frxrender.h"
 #include "report/engine/frxtemplate.h"
 #include "report/designer/zrndesigner.h"
@@ -23,8 +24,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryFile>
-#include <QtPrintSupport/QPrinter>
-#include <QtPrintSupport/QPrinterInfo>
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -278,17 +277,12 @@ int TZRNPreview::PrintPage(int id, int page, bool printBlank, const QString &pri
     const int index = m_current && Supports(m_current.get(), IID_IZRNPagedDocument) ? page : 1;
     if (index < 1 || index > all.Count())
         throw EZRNError(QStringLiteral("Страница %1 документа %2 не найдена").arg(page).arg(id));
-    QPrinter device(QPrinter::HighResolution);
-    if (!printer.isEmpty())
-        device.setPrinterName(printer);
-    if (PreviewPrinterSetup())
-        PreviewPrinterSetup()(device);
     TfrxPrintOptions options;
     options.fromPage = options.toPage = index;
     options.copies = qMax(1, copies);
     options.numberCopies = m_numberCopies;
     options.render.printBlank = printBlank;
-    PrintFrxPages(all, device, options);
+    FrxPrinterLibrary().print(all, printer, PreviewPrinterSetup(), options);
     return 0;
 }
 
@@ -492,7 +486,7 @@ HRESULT TZRNPreview::GetPrinters(IZRNStrings **printers)
     if (!printers)
         return E_POINTER;
     ComPtr<TZRNStringsAdapter> list = TZRNStringsAdapter::Create();
-    for (const QString &name : QPrinterInfo::availablePrinterNames())
+    for (const QString &name : FrxPrinterLibrary().printerNames())
         list->Add(name);
     *printers = ComPtr<IZRNStrings>(list.get()).Detach();
     return S_OK;
@@ -502,7 +496,7 @@ HRESULT TZRNPreview::GetPrinterName(QString *name)
 {
     if (!name)
         return E_POINTER;
-    *name = QPrinterInfo::defaultPrinterName();
+    *name = FrxPrinterLibrary().defaultPrinterName();
     return S_OK;
 }
 
@@ -597,10 +591,7 @@ int TZRNPreview::PrintAll()
     collectedPages(pages, QStringLiteral("Печать документа"));
     if (pages.IsEmpty())
         return 0;
-    QPrinter device(QPrinter::HighResolution);
-    if (PreviewPrinterSetup())
-        PreviewPrinterSetup()(device);
-    PrintFrxPages(pages, device);
+    FrxPrinterLibrary().print(pages, QString(), PreviewPrinterSetup(), TfrxPrintOptions());
     return 0;
 }
 

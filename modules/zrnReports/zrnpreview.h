@@ -4,6 +4,7 @@
 #include "platform/com/comptr.h"
 #include "platform/modulekit/zrn_tlb.h"
 #include "report/engine/frxprepared.h"
+#include "report/engine/frxprinter.h"
 #include "report/manager/zrn_reportintf.h"
 
 #include <QtCore/QSet>
@@ -24,7 +25,7 @@ QString ReportCacheFolder();
 
 // Set up on every printer a job prints on, after its name is set (tests
 // print into a PDF file); answers the previous one.
-using TReportPrinterSetup = std::function<void(QPrinter &printer)>;
+using TReportPrinterSetup = TFrxPrinterSetup;
 TReportPrinterSetup SetReportPrinterSetup(TReportPrinterSetup setup);
 
 // A report job: one document (a report or a package) with its arguments,

@@ -10,6 +10,7 @@
 #include "report/engine/frxexpr.h"
 #include "report/engine/frxobjects.h"
 #include "report/engine/frxprepared.h"
+#include "report/engine/frxprinter.h"
 #include "report/engine/frxpreview.h"
 #include "report/engine/frxrender.h"
 #include "report/engine/frxtemplate.h"
@@ -22,7 +23,6 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSaveFile>
 #include <QtGui/QAction>
-#include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFormLayout>
@@ -403,10 +403,9 @@ void TFormRep::printPages(const QList<int> &pages, int copies)
         }
     if (chosen.IsEmpty())
         return;
-    QPrinter printer(QPrinter::HighResolution);
     TfrxPrintOptions options;
     options.copies = qMax(1, copies);
-    PrintFrxPages(chosen, printer, options);
+    FrxPrinterLibrary().print(chosen, QString(), {}, options);
 }
 
 void TFormRep::PrintClick()

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "report/engine/frxrender.h"
 
+#include "platform/delayload/delayload.h"
 #include "platform/error/zrnerror.h"
 #include "report/engine/frxprepared.h"
+#include "report/engine/frxprinter.h"
 
 #include <QtCore/QFileInfo>
 #include <QtGui/QAbstractTextDocumentLayout>
@@ -13,8 +15,6 @@
 #include <QtGui/QPdfWriter>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextLayout>
-#include <QtPrintSupport/QPrintDialog>
-#include <QtPrintSupport/QPrinter>
 
 #include <qrencode.h>
 
@@ -39,13 +39,23 @@ QPaintDevice *frxrMeasureDevice()
 
 constexpr double frxrMmPerMeasurePx = 25.4 / frxrMeasureDpi;
 
-QPageLayout frxrPageLayout(const TfrxPreparedPage &page)
+// libqrencode (with the threads library it brings) is opened at the first QR
+// code drawn: the program's start does not load it.
+#define FRXR_QRENCODE_FUNCS(X)                                                                               \
+    X(QRcode_encodeData)                                                                                     \
+    X(QRcode_free)
+
+struct TFrxrQrEncodeApi
 {
-    const bool landscape = page.width > page.height;
-    const QSizeF size = landscape ? QSizeF(page.height, page.width) : QSizeF(page.width, page.height);
-    return QPageLayout(QPageSize(size, QPageSize::Millimeter),
-                       landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                       QPageLayout::Millimeter);
+    FRXR_QRENCODE_FUNCS(ZRN_DELAYLOAD_MEMBER)
+};
+
+ZRN_DELAYLOAD_RESOLVER(frxrResolveQrEncode, TFrxrQrEncodeApi, FRXR_QRENCODE_FUNCS)
+
+const TFrxrQrEncodeApi &frxrQrEncode()
+{
+    static const TDelayLoadLibrary<TFrxrQrEncodeApi> library("libqrencode.so.4", 0, frxrResolveQrEncode);
+    return library.Require();
 }
 
 QString frxrSubstituteMacros(QString text, const TfrxRenderOptions &o)
@@ -139,13 +149,23 @@ QStringList LayoutFrxText(const QString &text, const TfrxFont &font, double widt
     return lines;
 }
 
+QPageLayout FrxPageLayout(const TfrxPreparedPage &page)
+{
+    const bool landscape = page.width > page.height;
+    const QSizeF size = landscape ? QSizeF(page.height, page.width) : QSizeF(page.width, page.height);
+    return QPageLayout(QPageSize(size, QPageSize::Millimeter),
+                       landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                       QPageLayout::Millimeter);
+}
+
 QByteArray EncodeFrxQRCode(const QString &text, int *modules)
 {
     *modules = 0;
     if (text.isEmpty())
         return QByteArray();
     const QByteArray utf8 = text.toUtf8();
-    QRcode *code = QRcode_encodeData(
+    const TFrxrQrEncodeApi &qr = frxrQrEncode();
+    QRcode *code = qr.QRcode_encodeData(
         int(utf8.size()), reinterpret_cast<const unsigned char *>(utf8.constData()), 0, QR_ECLEVEL_M);
     if (!code)
         throw EZRNError(QStringLiteral("Не удалось построить QR-код для текста длиной %1").arg(text.size()));
@@ -153,7 +173,7 @@ QByteArray EncodeFrxQRCode(const QString &text, int *modules)
     for (int i = 0; i < code->width * code->width; ++i)
         out[i] = char(code->data[i] & 1);
     *modules = code->width;
-    QRcode_free(code);
+    qr.QRcode_free(code);
     return out;
 }
 
@@ -318,7 +338,7 @@ void ExportFrxToPdf(const TfrxPreparedPages &pages, const QString &fileName, con
         writer.setResolution(resolution);
         writer.setTitle(title);
         writer.setCreator(QStringLiteral("decldesk"));
-        writer.setPageLayout(frxrPageLayout(pages.Page(0)));
+        writer.setPageLayout(FrxPageLayout(pages.Page(0)));
         QPainter painter;
         if (!painter.begin(&writer))
             throw EZRNError(QStringLiteral("Не удалось записать файл %1").arg(fileName));
@@ -330,7 +350,7 @@ void ExportFrxToPdf(const TfrxPreparedPages &pages, const QString &fileName, con
             o.copyNo = copy;
             for (const TfrxPreparedPage &page : pages.Pages()) {
                 if (!first) {
-                    writer.setPageLayout(frxrPageLayout(page));
+                    writer.setPageLayout(FrxPageLayout(page));
                     writer.newPage();
                 }
                 first = false;
@@ -344,69 +364,8 @@ void ExportFrxToPdf(const TfrxPreparedPages &pages, const QString &fileName, con
         throw EZRNError(QStringLiteral("Не удалось записать файл %1").arg(fileName));
 }
 
-void PrintFrxPages(const TfrxPreparedPages &pages, QPrinter &printer, const TfrxPrintOptions &options)
-{
-    if (pages.IsEmpty())
-        return;
-    int from = options.fromPage > 0 ? options.fromPage : 1;
-    int to = options.toPage > 0 ? std::min(options.toPage, pages.Count()) : pages.Count();
-    if (from > to)
-        return;
-    // Copies are made here so that each one carries its number.
-    printer.setCopyCount(1);
-    printer.setFullPage(true);
-    printer.setPageLayout(frxrPageLayout(pages.Page(from - 1)));
-    QPainter painter;
-    if (!painter.begin(&printer))
-        throw EZRNError(QStringLiteral("Не удалось начать печать на принтере %1").arg(printer.printerName()));
-    const double pxPerMm = printer.resolution() / 25.4;
-    TfrxRenderOptions o = options.render;
-    if (o.totalPages == 0)
-        o.totalPages = pages.Count();
-    bool first = true;
-    auto printPage = [&](int index, int copy) {
-        const TfrxPreparedPage &page = pages.Page(index - 1);
-        if (!first) {
-            printer.setPageLayout(frxrPageLayout(page));
-            printer.newPage();
-        }
-        first = false;
-        o.copyNo = options.numberCopies ? copy : 1;
-        RenderFrxPage(painter, page, pxPerMm, o);
-    };
-    const int copies = std::max(1, options.copies);
-    if (options.collate) {
-        for (int c = 1; c <= copies; ++c)
-            for (int i = from; i <= to; ++i)
-                printPage(i, c);
-    } else {
-        for (int i = from; i <= to; ++i)
-            for (int c = 1; c <= copies; ++c)
-                printPage(i, c);
-    }
-    painter.end();
-}
-
 bool PrintFrxPagesWithDialog(const TfrxPreparedPages &pages, QWidget *parent, const TfrxRenderOptions &render,
                              const std::function<void()> &beforePrint)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    QPrintDialog dialog(&printer, parent);
-    dialog.setMinMax(1, std::max(1, pages.Count()));
-    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
-    dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    TfrxPrintOptions options;
-    options.render = render;
-    options.copies = printer.copyCount();
-    options.collate = printer.collateCopies();
-    if (printer.printRange() == QPrinter::PageRange) {
-        options.fromPage = printer.fromPage();
-        options.toPage = printer.toPage();
-    }
-    if (beforePrint)
-        beforePrint();
-    PrintFrxPages(pages, printer, options);
-    return true;
+    return FrxPrinterLibrary().printWithDialog(pages, parent, render, beforePrint);
 }

@@ -11,8 +11,8 @@
 
 #include <functional>
 
+class QPageLayout;
 class QPainter;
-class QPrinter;
 class QWidget;
 struct TfrxPreparedPage;
 class TfrxPreparedPages;
@@ -73,11 +73,12 @@ struct TfrxPrintOptions
     TfrxRenderOptions render;
 };
 
-// Prints the pages on the printer, each page on paper of its own size. Copies
-// are made here (so each copy gets its number). Raises EZRNError when the
-// printer cannot be started.
-PRINTING_EXPORT void PrintFrxPages(const TfrxPreparedPages &pages, QPrinter &printer,
-                                   const TfrxPrintOptions &options = {});
+// The paper of a page: its size in millimetres, turned when it is wider than
+// high, no margins.
+PRINTING_EXPORT QPageLayout FrxPageLayout(const TfrxPreparedPage &page);
+
+// Printing on a printer (Qt Print Support) goes through the printer library,
+// loaded at the first print (report/engine/frxprinter.h).
 // Shows the printer dialog (printer, copies, page range) and prints; false when
 // the user cancelled. `beforePrint` runs once the dialog is confirmed.
 PRINTING_EXPORT bool PrintFrxPagesWithDialog(const TfrxPreparedPages &pages, QWidget *parent,

@@ -16,6 +16,7 @@
 #include "report/engine/frxobjects.h"
 #include "report/engine/frxpreview.h"
 #include "report/engine/frxprepared.h"
+#include "report/engine/frxprinter.h"
 #include "report/engine/frxrender.h"
 #include "report/engine/frxtemplate.h"
 #include "services/config/programsettings.h"
@@ -418,13 +419,17 @@ TEST_F(TfrxReportOutput, ExportsPdfWithTheTextAndPrintsToAPdfPrinterWithCopies)
     EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("3\\s+Лампа\\s+150,00\\s+Много: 150"))))
         << Str(text);
 
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
+    // through the printer library, as the program prints
     const QString printed = ArtifactFolder() + QStringLiteral("/all_objects_printed.pdf");
-    printer.setOutputFileName(printed);
     TfrxPrintOptions options;
     options.copies = 2;
-    PrintFrxPages(m_report.PreparedPages(), printer, options);
+    FrxPrinterLibrary().print(
+        m_report.PreparedPages(), QString(),
+        [&printed](QPrinter &printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(printed);
+        },
+        options);
     EXPECT_EQ(PdfPageCount(printed), 2);
     const QString printedText =
         RunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), printed, QStringLiteral("-")});
