@@ -115,8 +115,8 @@ install(FILES
 # The Debian package (`make package`). The libraries it needs come from the
 # binaries (dpkg-shlibdeps); the rest is what the program loads by name:
 # the encrypted SQLite driver, the Excel workbook writer libxlsxwriter, the
-# XML libraries libxml2 and libxslt and the old workbooks' reader libfreexl
-# (opened with dlopen at their first use), the scripts' PostgreSQL
+# XML libraries libxml2 and libxslt, the old workbooks' reader libfreexl and
+# the QR code library libqrencode (opened with dlopen at their first use), the scripts' PostgreSQL
 # client, the report fonts and the desktop's file kinds. Recommended: what the
 # program works without and says so when missing: Qt's Russian texts of its
 # standard buttons and dialogs (without them they are English; the start
@@ -136,7 +136,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsqlcipher0, libxlsxwriter4, libxml2, libxslt1.1, libfreexl1, python3-psycopg2, fonts-liberation, shared-mime-info")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsqlcipher0, libxlsxwriter4, libxml2, libxslt1.1, libfreexl1, libqrencode4, python3-psycopg2, fonts-liberation, shared-mime-info")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
   "libqt6svg6, qt6-image-formats-plugins, qt6-translations-l10n, libreoffice-writer-nogui | libreoffice-writer, libsaxonhe-java, default-jre-headless")
 include(CPack)
