@@ -184,6 +184,7 @@ void TRecordStore::releaseData()
         std::free(m_data);
     m_data = nullptr;
     m_mappedBytes = 0;
+    m_blockBytes = 0;
     m_capacity = 0;
 }
 
@@ -213,6 +214,7 @@ void TRecordStore::grow(std::size_t capacity)
             throw std::bad_alloc();
         m_data = fresh;
         m_capacity = capacity;
+        m_blockBytes = bytes;
         return;
     }
     const std::size_t mapped = (bytes + HugePage - 1) / HugePage * HugePage;
@@ -224,11 +226,12 @@ void TRecordStore::grow(std::size_t capacity)
     madvise(fresh, mapped, MADV_HUGEPAGE); // advice only: without huge pages the store works the same
     if (m_mappedBytes == 0) {
         if (m_data)
-            std::memcpy(fresh, m_data, m_capacity * m_rowSize);
+            std::memcpy(fresh, m_data, std::size_t(rowCount()) * m_rowSize);
         std::free(m_data);
     }
     m_data = static_cast<std::byte *>(fresh);
     m_mappedBytes = mapped;
+    m_blockBytes = mapped;
     m_capacity = mapped / m_rowSize;
 }
 
@@ -251,16 +254,22 @@ std::uint32_t TRecordStore::appendRow(std::uint8_t flag)
     return r;
 }
 
-void TRecordStore::reset(const std::vector<TStorageKind> &kinds)
+void TRecordStore::reset(const std::vector<TStorageKind> &kinds, bool keepMemory)
 {
     destroyRows();
-    flags = {};
-    seq = {};
+    keepMemory = keepMemory && m_blockBytes <= KeptBytesMost;
+    if (keepMemory) {
+        flags.clear();
+        seq.clear();
+    } else {
+        flags = {};
+        seq = {};
+        releaseData();
+    }
     m_freeScratch.clear();
     m_freeOriginal.clear();
     m_lastSeq = 0;
     ++generation;
-    releaseData();
     // The null bitmap first, then the slots in field order, each at its own
     // alignment: the leading fields (usually the key) share a cache line
     // with the bitmap. Rows are padded to 8.
@@ -281,6 +290,7 @@ void TRecordStore::reset(const std::vector<TStorageKind> &kinds)
             m_objectColumns.push_back(static_cast<std::uint32_t>(i));
     }
     m_rowSize = std::max<std::uint32_t>(8, (offset + 7) & ~7u);
+    m_capacity = m_blockBytes / m_rowSize; // a kept block holds rows of the new layout
 }
 
 void TRecordStore::reserve(std::size_t rows)
