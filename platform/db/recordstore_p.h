@@ -143,7 +143,14 @@ private:
     std::size_t m_mappedBytes = 0; // a store of its own mapping, else a heap block
     std::size_t m_blockBytes = 0;  // the block's size (rows of another layout once kept)
     std::uint32_t m_rowSize = 0;
-    std::vector<std::uint32_t> m_objectColumns; // texts and bytes: built and destroyed per row
+    // Texts and bytes, built and destroyed per row: where each lies in a row,
+    // so that a walk over them touches this list and the row, not the columns.
+    struct TObjectSlot
+    {
+        std::uint32_t offset;
+        bool text;
+    };
+    std::vector<TObjectSlot> m_objectSlots;
     std::vector<std::uint32_t> m_freeScratch;
     std::vector<std::uint32_t> m_freeOriginal;
     std::int64_t m_lastSeq = 0;
