@@ -252,6 +252,7 @@ std::unique_ptr<TClientDataSet> JfRowsAsShown(TDataSet *source, bool currentOnly
         copy();
     } else {
         const int count = source->RecordCount();
+        rows->ReserveRecords(count);
         for (int recNo = 1; recNo <= count; ++recNo)
             source->ReadRecordAt(recNo, copy);
     }
@@ -1031,6 +1032,7 @@ void ExportJournalToDecl(int page, TDataSet *master, TDataSet *goods)
             items->First();
             items->Delete();
         }
+        items->ReserveRecords(goods->RecordCount());
         JfSet(dm->Decl, "Version", QStringLiteral("-1"));
         FillDeclFromJournal(page, master);
         const int type = GetDeclType();

@@ -284,10 +284,10 @@ void TDataSet::BindFields()
                         .arg(f->FieldName(), FieldTypeName(f->DataType()), FieldTypeName(d->dataType)));
         }
     }
-    ResetStore();
+    ResetStore(Active()); // a refresh loads about as many records again
 }
 
-void TDataSet::ResetStore()
+void TDataSet::ResetStore(bool keepMemory)
 {
     std::vector<TStorageKind> kinds;
     m_hasCalcFields = false;
@@ -298,7 +298,7 @@ void TDataSet::ResetStore()
         if (f->FieldKind() == fkCalculated || f->FieldKind() == fkLookup || f->FieldKind() == fkInternalCalc)
             m_hasCalcFields = true; // internal calculated fields are the handler's to fill
     }
-    m_store->reset(kinds);
+    m_store->reset(kinds, keepMemory);
     m_postFieldsKnown = false;
     FindCalcFields(); // a field's kind changes only while the dataset is closed
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
@@ -419,12 +419,19 @@ void TDataSet::EmptyDataSet()
     CheckActive();
     if (IsEditState(m_state))
         Cancel();
-    ResetStore();
+    ResetStore(true);
     BuildUniqueOrders();
     SelectOrder();
     UpdateLinkRange();
     m_pos = 0;
     Resync();
+}
+
+void TDataSet::ReserveRecords(int count)
+{
+    CheckActive();
+    if (count > 0) // each new record takes a fresh row; a few more for the edit buffers
+        m_store->reserve(std::size_t(m_store->rowCount()) + std::size_t(count) + 4);
 }
 
 void TDataSet::Refresh()

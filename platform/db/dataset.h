@@ -94,6 +94,9 @@ public:
     void CreateDataSet();
     // Removes every record and the change log; stays open.
     void EmptyDataSet();
+    // Room for this many more records, so that a writer that knows how many
+    // it appends grows the store once instead of copying it as it doubles.
+    void ReserveRecords(int count);
     void Refresh();
     // Called after the dataset's properties were set up (a form loaded).
     virtual void Loaded() {}
@@ -370,7 +373,8 @@ private:
     void CheckBrowseModeSlow();
     const QList<TField *> &CachedFieldList(const QString &names);
     void BindFields();
-    void ResetStore();
+    // keepMemory: the records' block stays for those to come (a reload while open).
+    void ResetStore(bool keepMemory = false);
 
     TRowOrder *CurrentOrder();
     TRowOrder *OrderFor(const QString &fields, TIndexOptions options, const QString &descFields,

@@ -184,18 +184,54 @@ void TRecordStore::releaseData()
         std::free(m_data);
     m_data = nullptr;
     m_mappedBytes = 0;
+    m_blockBytes = 0;
     m_capacity = 0;
 }
 
+namespace {
+
+// A text's or bytes' slot that holds no data: the object a default
+// constructor makes (no block to release, nothing shared).
+bool storeSlotIsBare(const std::byte *slot)
+{
+    static_assert(sizeof(QString) == sizeof(QByteArray));
+    std::uintptr_t words[sizeof(QString) / sizeof(std::uintptr_t)];
+    std::memcpy(words, slot, sizeof words);
+    std::uintptr_t any = 0;
+    for (const std::uintptr_t w : words)
+        any |= w;
+    return any == 0;
+}
+
+// Whether a default-constructed text and bytes are all zero bits (Qt 6's
+// are: no block, no data, no size), so that rows cleared to zero hold them.
+bool storeZeroBitsAreEmptyObjects()
+{
+    alignas(QString) std::byte text[sizeof(QString)];
+    alignas(QByteArray) std::byte bytes[sizeof(QByteArray)];
+    std::memset(text, 0xA5, sizeof text);
+    std::memset(bytes, 0xA5, sizeof bytes);
+    new (text) QString();
+    new (bytes) QByteArray();
+    return storeSlotIsBare(text) && storeSlotIsBare(bytes);
+}
+
+} // namespace
+
 void TRecordStore::destroyRows()
 {
-    for (std::uint32_t r = 0; r < rowCount(); ++r)
-        for (std::uint32_t c : m_objectColumns) {
-            if (columns[c].kind == TStorageKind::String)
-                columns[c].str(r).~QString();
+    for (std::uint32_t r = 0; r < rowCount(); ++r) {
+        std::byte *p = row(r);
+        for (const TObjectSlot &o : m_objectSlots) {
+            std::byte *slot = p + o.offset;
+            if (storeSlotIsBare(slot))
+                continue;
+            if (o.text)
+                reinterpret_cast<QString *>(slot)->~QString();
             else
-                columns[c].bytes(r).~QByteArray();
+                reinterpret_cast<QByteArray *>(slot)->~QByteArray();
         }
+    }
 }
 
 // QString and QByteArray are relocatable, so rows may move as plain bytes.
@@ -213,6 +249,7 @@ void TRecordStore::grow(std::size_t capacity)
             throw std::bad_alloc();
         m_data = fresh;
         m_capacity = capacity;
+        m_blockBytes = bytes;
         return;
     }
     const std::size_t mapped = (bytes + HugePage - 1) / HugePage * HugePage;
@@ -224,11 +261,12 @@ void TRecordStore::grow(std::size_t capacity)
     madvise(fresh, mapped, MADV_HUGEPAGE); // advice only: without huge pages the store works the same
     if (m_mappedBytes == 0) {
         if (m_data)
-            std::memcpy(fresh, m_data, m_capacity * m_rowSize);
+            std::memcpy(fresh, m_data, std::size_t(rowCount()) * m_rowSize);
         std::free(m_data);
     }
     m_data = static_cast<std::byte *>(fresh);
     m_mappedBytes = mapped;
+    m_blockBytes = mapped;
     m_capacity = mapped / m_rowSize;
 }
 
@@ -239,33 +277,41 @@ std::uint32_t TRecordStore::appendRow(std::uint8_t flag)
         grow(std::max<std::size_t>(16, m_capacity * 2));
     std::byte *p = row(r);
     std::memset(p, 0, m_rowSize);
-    for (std::uint32_t c : m_objectColumns) {
-        if (columns[c].kind == TStorageKind::String)
-            new (p + columns[c].offset) QString();
-        else
-            new (p + columns[c].offset) QByteArray();
-    }
+    static const bool s_zeroIsEmpty = storeZeroBitsAreEmptyObjects();
+    if (!s_zeroIsEmpty)
+        for (const TObjectSlot &o : m_objectSlots) {
+            if (o.text)
+                new (p + o.offset) QString();
+            else
+                new (p + o.offset) QByteArray();
+        }
     std::memset(p, 0xFF, (columns.size() + 7) / 8);
     flags.push_back(flag);
     seq.push_back(0);
     return r;
 }
 
-void TRecordStore::reset(const std::vector<TStorageKind> &kinds)
+void TRecordStore::reset(const std::vector<TStorageKind> &kinds, bool keepMemory)
 {
     destroyRows();
-    flags = {};
-    seq = {};
+    keepMemory = keepMemory && m_blockBytes <= KeptBytesMost;
+    if (keepMemory) {
+        flags.clear();
+        seq.clear();
+    } else {
+        flags = {};
+        seq = {};
+        releaseData();
+    }
     m_freeScratch.clear();
     m_freeOriginal.clear();
     m_lastSeq = 0;
     ++generation;
-    releaseData();
     // The null bitmap first, then the slots in field order, each at its own
     // alignment: the leading fields (usually the key) share a cache line
     // with the bitmap. Rows are padded to 8.
     columns.assign(kinds.size(), TColumn());
-    m_objectColumns.clear();
+    m_objectSlots.clear();
     std::uint32_t offset = static_cast<std::uint32_t>((kinds.size() + 7) / 8);
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         TColumn &c = columns[i];
@@ -278,9 +324,10 @@ void TRecordStore::reset(const std::vector<TStorageKind> &kinds)
         c.store = this;
         offset += size;
         if (kinds[i] == TStorageKind::String || kinds[i] == TStorageKind::Bytes)
-            m_objectColumns.push_back(static_cast<std::uint32_t>(i));
+            m_objectSlots.push_back({c.offset, kinds[i] == TStorageKind::String});
     }
     m_rowSize = std::max<std::uint32_t>(8, (offset + 7) & ~7u);
+    m_capacity = m_blockBytes / m_rowSize; // a kept block holds rows of the new layout
 }
 
 void TRecordStore::reserve(std::size_t rows)
@@ -354,22 +401,21 @@ void TRecordStore::copyRow(std::uint32_t from, std::uint32_t to)
     // Texts and bytes are assigned (shared, counted); an assigned one holds
     // the very bytes of its source, so one copy of the whole row then brings
     // the bitmap and the numbers without touching them again.
-    // (a null one over a null one is left as it is: nothing to count)
-    for (std::uint32_t c : m_objectColumns) {
-        const TColumn &col = columns[c];
-        if (col.kind == TStorageKind::String) {
-            QString &target = col.str(to);
-            const QString &source = col.str(from);
-            if (!target.isNull() || !source.isNull())
-                target = source;
-        } else {
-            QByteArray &target = col.bytes(to);
-            const QByteArray &source = col.bytes(from);
-            if (!target.isNull() || !source.isNull())
-                target = source;
-        }
+    // (one that already has its source's bits, as two null ones have, is the
+    // same object: nothing to count)
+    std::byte *target = row(to);
+    const std::byte *source = row(from);
+    for (const TObjectSlot &o : m_objectSlots) {
+        std::byte *t = target + o.offset;
+        const std::byte *s = source + o.offset;
+        if (std::memcmp(t, s, sizeof(QString)) == 0)
+            continue;
+        if (o.text)
+            *reinterpret_cast<QString *>(t) = *reinterpret_cast<const QString *>(s);
+        else
+            *reinterpret_cast<QByteArray *>(t) = *reinterpret_cast<const QByteArray *>(s);
     }
-    std::memcpy(row(to), row(from), m_rowSize);
+    std::memcpy(target, source, m_rowSize);
 }
 
 void TRecordStore::swapRows(std::uint32_t a, std::uint32_t b)
@@ -391,12 +437,14 @@ void TRecordStore::clearRow(std::uint32_t r)
 {
     // as every cell's setNull: texts and bytes freed, numbers keep their bits
     std::byte *p = row(r);
-    for (std::uint32_t c : m_objectColumns) {
-        const TColumn &col = columns[c];
-        if (col.kind == TStorageKind::String)
-            col.str(r) = QString();
+    for (const TObjectSlot &o : m_objectSlots) {
+        std::byte *slot = p + o.offset;
+        if (storeSlotIsBare(slot))
+            continue;
+        if (o.text)
+            *reinterpret_cast<QString *>(slot) = QString();
         else
-            col.bytes(r) = QByteArray();
+            *reinterpret_cast<QByteArray *>(slot) = QByteArray();
     }
     std::memset(p, 0xFF, (columns.size() + 7) / 8);
 }
@@ -419,14 +467,14 @@ std::size_t TRecordStore::bytesUsed() const
 {
     std::size_t n = m_capacity * m_rowSize + flags.capacity() + seq.capacity() * sizeof(std::int64_t);
     for (std::uint32_t r = 0; r < rowCount(); ++r)
-        for (std::uint32_t c : m_objectColumns) {
-            const TColumn &col = columns[c];
-            if (col.kind == TStorageKind::String) {
-                const QString &s = col.str(r);
+        for (const TObjectSlot &o : m_objectSlots) {
+            const std::byte *slot = row(r) + o.offset;
+            if (o.text) {
+                const QString &s = *reinterpret_cast<const QString *>(slot);
                 if (!s.isEmpty())
                     n += sizeof(char16_t) * std::size_t(s.capacity() + 1) + 16; // payload and its header
-            } else if (!col.bytes(r).isEmpty()) {
-                n += std::size_t(col.bytes(r).capacity() + 1) + 16;
+            } else if (const auto &b = *reinterpret_cast<const QByteArray *>(slot); !b.isEmpty()) {
+                n += std::size_t(b.capacity() + 1) + 16;
             }
         }
     return n;

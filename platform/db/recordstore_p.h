@@ -116,8 +116,12 @@ public:
     // Exchanges every cell of the two rows (nothing is copied).
     void swapRows(std::uint32_t a, std::uint32_t b);
     void clearRow(std::uint32_t r);
-    // Empties the store and lays rows out for fields of these kinds.
-    void reset(const std::vector<TStorageKind> &kinds);
+    // Empties the store and lays rows out for fields of these kinds. With
+    // keepMemory its block stays for the rows to come (a list reloaded while
+    // it stays open fills the same pages again instead of fresh ones that
+    // fault in one by one), unless the block is over KeptBytesMost.
+    void reset(const std::vector<TStorageKind> &kinds, bool keepMemory = false);
+    // Room for this many rows in all, so that appending up to them moves nothing.
     void reserve(std::size_t rows);
     std::int64_t nextSeq() { return m_lastSeq += SeqStep; }
     // A sequence number between two neighbours, or 0 when there is no room.
@@ -126,6 +130,7 @@ public:
     std::size_t bytesUsed() const;
 
     static constexpr std::int64_t SeqStep = std::int64_t(1) << 20;
+    static constexpr std::size_t KeptBytesMost = std::size_t(16) << 20;
 
 private:
     friend struct TColumn;
@@ -136,8 +141,16 @@ private:
     std::byte *m_data = nullptr;
     std::size_t m_capacity = 0;
     std::size_t m_mappedBytes = 0; // a store of its own mapping, else a heap block
+    std::size_t m_blockBytes = 0;  // the block's size (rows of another layout once kept)
     std::uint32_t m_rowSize = 0;
-    std::vector<std::uint32_t> m_objectColumns; // texts and bytes: built and destroyed per row
+    // Texts and bytes, built and destroyed per row: where each lies in a row,
+    // so that a walk over them touches this list and the row, not the columns.
+    struct TObjectSlot
+    {
+        std::uint32_t offset;
+        bool text;
+    };
+    std::vector<TObjectSlot> m_objectSlots;
     std::vector<std::uint32_t> m_freeScratch;
     std::vector<std::uint32_t> m_freeOriginal;
     std::int64_t m_lastSeq = 0;

@@ -1397,6 +1397,31 @@ TEST(TDataSetStream, EmptyDataSetClearsRecordsAndLog)
     EXPECT_INTEGRITY(*ds);
 }
 
+// An emptied list keeps its records' block for those to come; more of them
+// than it held grow it from there, and a closed list gives the block back.
+TEST(TDataSetStore, AnEmptiedListRefillsItsBlockAndAClosedOneGivesItBack)
+{
+    auto ds = makeGoods();
+    const auto fill = [&ds](int count) {
+        for (int i = 1; i <= count; ++i)
+            addGoods(*ds, QString::number(i), QStringLiteral("item %1").arg(i), i);
+    };
+    ds->ReserveRecords(300);
+    fill(300);
+    ds->EmptyDataSet();
+    EXPECT_GT(ds->MemoryUsed(), std::size_t(300) * 5 * sizeof(QString)) << "the block stays";
+    fill(1000);
+    ASSERT_EQ(ds->RecordCount(), 1000);
+    ds->Last();
+    EXPECT_EQ(text(*ds, "NAME"), QStringLiteral("item 1000"));
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("QTY"))->AsInteger(), 1000);
+    EXPECT_TRUE(ds->FieldByName(QStringLiteral("PRICE"))->IsNull());
+    EXPECT_INTEGRITY(*ds);
+    const std::size_t filled = ds->MemoryUsed();
+    ds->Close();
+    EXPECT_LT(ds->MemoryUsed(), filled / 4) << "the rows and their texts go (the log's vectors stay)";
+}
+
 } // namespace
 
 // The shortest text of a value stands in for the rounded one only where the
