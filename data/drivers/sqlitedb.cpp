@@ -283,8 +283,10 @@ void TSqliteConnection::BindValue(TSqliteStatement *statement, int n, const QVar
         rc = m_api->bind_null(stmt, n);
     } else {
         switch (v.metaType().id()) {
+        case QMetaType::Int: // most markers' numbers: read in place, without a conversion
+            rc = m_api->bind_int64(stmt, n, *static_cast<const int *>(v.constData()));
+            break;
         case QMetaType::Bool:
-        case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::Short:
         case QMetaType::UShort:
@@ -405,7 +407,7 @@ void TSqliteConnection::BindNamed(TSqliteStatement *stmt, const TParams &params)
         if (!p)
             DatabaseError(
                 QStringLiteral("Parameter '%1' not found").arg(name.isEmpty() ? QString::number(n) : name));
-        BindValue(stmt, n, p->IsNull() ? QVariant() : p->Value());
+        BindValue(stmt, n, p->Value()); // binds a null or invalid value as null
     }
 }
 

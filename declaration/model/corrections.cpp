@@ -142,12 +142,13 @@ void correctionMemoWriteQueued(TCorrectionMemo &memo)
         int p = 0;
         for (int r = 0; r < rows; ++r) {
             const TCorrectionMemo::TQueued &q = queued.at(at + r);
-            SetParamFromVariant(insert.params.Items(p++), q.nd);
-            SetParamFromVariant(insert.params.Items(p++), q.npp);
-            SetParamFromVariant(insert.params.Items(p++), q.mark.g32);
-            SetParamFromVariant(insert.params.Items(p++), q.mark.name);
-            SetParamFromVariant(insert.params.Items(p++), q.mark.first);
-            SetParamFromVariant(insert.params.Items(p++), q.mark.sign);
+            // typed as SetParamFromVariant types them, without its variants in between
+            insert.params.Items(p++)->SetAsString(q.nd);
+            insert.params.Items(p++)->SetAsInteger(q.npp);
+            insert.params.Items(p++)->SetAsInteger(q.mark.g32);
+            insert.params.Items(p++)->SetAsString(q.mark.name);
+            insert.params.Items(p++)->SetAsString(q.mark.first);
+            insert.params.Items(p++)->SetAsString(q.mark.sign);
         }
         dmsql::Exec(t, insert.sql, insert.params);
         at += rows;
