@@ -18,6 +18,7 @@
 #include <QtCore/QSet>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -182,9 +183,22 @@ TTnvedManagerSource &TnvedManagerSource()
     return s_source;
 }
 
+namespace {
+// While a TDeclRefRowsCache lives, the nomenclature service found first (the
+// server's interfaces are asked once, not at every goods item's rules).
+int s_tnvedManagerMemoDepth = 0;
+std::optional<ComPtr<IZRNTnvedManager3>> s_tnvedManagerMemo;
+} // namespace
+
 ComPtr<IZRNTnvedManager3> DeclTnvedManager()
 {
-    return TnvedManagerSource() ? TnvedManagerSource()() : ComPtr<IZRNTnvedManager3>();
+    if (s_tnvedManagerMemoDepth > 0 && s_tnvedManagerMemo)
+        return *s_tnvedManagerMemo;
+    ComPtr<IZRNTnvedManager3> manager =
+        TnvedManagerSource() ? TnvedManagerSource()() : ComPtr<IZRNTnvedManager3>();
+    if (s_tnvedManagerMemoDepth > 0)
+        s_tnvedManagerMemo = manager;
+    return manager;
 }
 
 QVariantMap RecordValues(IZRNDataRecord *record)
@@ -369,6 +383,7 @@ std::optional<QString> ConvertAmountText(const QString &from, const QString &to,
 
 TDeclRefRowsCache::TDeclRefRowsCache() : m_saved(DeclRefData().SelectRows)
 {
+    ++s_tnvedManagerMemoDepth;
     if (!m_saved)
         return;
     auto rows = std::make_shared<QHash<QString, std::optional<TRefRows>>>();
@@ -401,6 +416,8 @@ TDeclRefRowsCache::TDeclRefRowsCache() : m_saved(DeclRefData().SelectRows)
 
 TDeclRefRowsCache::~TDeclRefRowsCache()
 {
+    if (--s_tnvedManagerMemoDepth == 0)
+        s_tnvedManagerMemo.reset();
     if (!m_installed)
         return;
     DeclRefData().SelectRows = std::move(m_saved);

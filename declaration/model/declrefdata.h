@@ -76,8 +76,8 @@ DECLARATION_EXPORT TDeclRefData &DeclRefData();
 // While it lives, the classifier rows the rules ask are read once for each
 // table, columns and values: for work that writes many goods items at once
 // (each item's rules look up the same country and preference rows) and
-// writes no reference data itself. The handler of before comes back at its
-// end. Main thread.
+// writes no reference data itself; DeclTnvedManager answers the service it
+// found first. The handler of before comes back at its end. Main thread.
 class DECLARATION_EXPORT TDeclRefRowsCache
 {
 public:

@@ -6,10 +6,14 @@
 #include "declaration/tests/dm_fixture.h"
 #include "declaration/tests/refdata_fixture.h"
 #include "platform/error/zrnerror.h"
+#include "reference/nomenclature/tnvedintf.h"
 #include "services/python/pybridge.h"
 #include "tests/support/expectthrow.h"
 
+#include <QtCore/QScopeGuard>
+
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -284,6 +288,31 @@ TEST(DeclRefRowsMemo, UnitsAreReadOnceWhileItLivesAndAgainAfter)
     }
     EXPECT_EQ(GoodsUnitShortName(QStringLiteral("796")), u"ШТУК");
     EXPECT_EQ(reads, 3);
+}
+
+// The nomenclature service is asked of the server once while a memo lives (a
+// null answer too), and again after it.
+TEST(DeclRefRowsMemo, TheNomenclatureServiceIsFoundOnceWhileItLives)
+{
+    int asked = 0;
+    const TTnvedManagerSource saved = std::exchange(TnvedManagerSource(), [&asked] {
+        ++asked;
+        return ComPtr<IZRNTnvedManager3>();
+    });
+    const auto restore = qScopeGuard([&saved] { TnvedManagerSource() = saved; });
+    {
+        const TDeclRefRowsCache memo;
+        EXPECT_FALSE(DeclTnvedManager());
+        {
+            const TDeclRefRowsCache inner;
+            EXPECT_FALSE(DeclTnvedManager());
+        }
+        EXPECT_FALSE(DeclTnvedManager());
+        EXPECT_EQ(asked, 1);
+    }
+    EXPECT_FALSE(DeclTnvedManager());
+    EXPECT_FALSE(DeclTnvedManager());
+    EXPECT_EQ(asked, 3);
 }
 
 // An amount rounded to its decimals, without trailing zeros or a bare point,

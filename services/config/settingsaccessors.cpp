@@ -11,16 +11,38 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPalette>
 
+#include <memory>
+
 namespace {
+
+// the texts the living TProgramSettingsMemo of the thread answered, null without one
+std::unique_ptr<QHash<const char *, QString>> &cfgSettingsMemo()
+{
+    thread_local std::unique_ptr<QHash<const char *, QString>> s_memo;
+    return s_memo;
+}
+
+void cfgForgetSettingsMemo()
+{
+    if (QHash<const char *, QString> *memo = cfgSettingsMemo().get())
+        memo->clear();
+}
 
 QString cfgSettingText(const char *key)
 {
+    QHash<const char *, QString> *memo = cfgSettingsMemo().get();
+    if (memo)
+        if (const auto asked = memo->constFind(key); asked != memo->cend())
+            return *asked;
     // the keys are literals: the text of each made once a thread
     thread_local QHash<const char *, QString> s_keys;
     auto known = s_keys.constFind(key);
     if (known == s_keys.cend())
         known = s_keys.insert(key, QString::fromUtf8(key));
-    return ListValue(ProgramSettings(), *known);
+    QString value = ListValue(ProgramSettings(), *known);
+    if (memo)
+        memo->insert(key, value);
+    return value;
 }
 
 bool cfgSettingYes(const char *key)
@@ -42,6 +64,7 @@ int cfgSettingInt(const char *key, int defaultValue)
 
 void cfgSettingSetYesNo(const char *key, bool value)
 {
+    cfgForgetSettingsMemo();
     SetListValue(ProgramSettings(), QString::fromUtf8(key),
                  value ? QStringLiteral("Да") : QStringLiteral("Нет"));
 }
@@ -344,6 +367,7 @@ int GetSelectedRowColor()
 
 void SetSelectedRowColor(int color)
 {
+    cfgForgetSettingsMemo();
     SetListValue(ProgramSettings(), QStringLiteral("ЦветВыделеннойЗаписи"), QString::number(color));
 }
 
@@ -408,4 +432,16 @@ QDate ArmTiVersionDate()
     default:
         return QDate(2009, 1, 1);
     }
+}
+
+TProgramSettingsMemo::TProgramSettingsMemo() : m_outermost(!cfgSettingsMemo())
+{
+    if (m_outermost)
+        cfgSettingsMemo() = std::make_unique<QHash<const char *, QString>>();
+}
+
+TProgramSettingsMemo::~TProgramSettingsMemo()
+{
+    if (m_outermost)
+        cfgSettingsMemo().reset();
 }

@@ -177,3 +177,20 @@ SERVICES_EXPORT bool IsDbfExportFileName(const QString &name);
 // "03.03.02" of 11 August 2008, 51 "03.04.01" of 16 September 2008.
 SERVICES_EXPORT QString ArmTiVersionText();
 SERVICES_EXPORT QDate ArmTiVersionDate();
+
+// While one lives, the accessors of this thread answer a setting asked before
+// from the text read then: a loop over many rows (the goods items of an
+// export) asks the same ones for every row, and nothing changes the program's
+// settings meanwhile; the setters here forget what it holds. Nested ones share
+// the first.
+class SERVICES_EXPORT TProgramSettingsMemo
+{
+public:
+    TProgramSettingsMemo();
+    ~TProgramSettingsMemo();
+    TProgramSettingsMemo(const TProgramSettingsMemo &) = delete;
+    TProgramSettingsMemo &operator=(const TProgramSettingsMemo &) = delete;
+
+private:
+    bool m_outermost;
+};

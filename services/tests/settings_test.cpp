@@ -273,6 +273,34 @@ TEST_F(ProgramSettingsTest, BadNumbersAndFlagsReadAsTheirDefaults)
     EXPECT_EQ(CfgExportUnloadFormat(), 6);
 }
 
+// A memo answers what it read first, whatever the list says meanwhile; the
+// setters forget it, and a nested memo ends with the first.
+TEST_F(ProgramSettingsTest, TheSettingsMemoAnswersWhatItReadUntilASetter)
+{
+    QStringList &s = ProgramSettings();
+    SetListValue(s, QStringLiteral("ТочностьОкругления42"), QStringLiteral("4"));
+    int precision = 0;
+    {
+        const TProgramSettingsMemo memo;
+        EXPECT_EQ(CfgRoundPrecision42(), 4);
+        EXPECT_FALSE(CfgG41Round(&precision));
+        SetListValue(s, QStringLiteral("ТочностьОкругления42"), QStringLiteral("1"));
+        SetListValue(s, QStringLiteral("G41Round"), QStringLiteral("Да"));
+        {
+            const TProgramSettingsMemo nested;
+            EXPECT_EQ(CfgRoundPrecision42(), 4) << "the first memo's answer";
+        }
+        EXPECT_EQ(CfgRoundPrecision42(), 4) << "the nested memo leaves the first";
+        EXPECT_FALSE(CfgG41Round(&precision));
+        SetCfgFillGoodsName(true); // a setter: everything is read again
+        EXPECT_EQ(CfgRoundPrecision42(), 1);
+        EXPECT_TRUE(CfgG41Round(&precision));
+        EXPECT_EQ(precision, 3);
+        SetListValue(s, QStringLiteral("ТочностьОкругления42"), QStringLiteral("2"));
+    }
+    EXPECT_EQ(CfgRoundPrecision42(), 2) << "without a memo the list itself";
+}
+
 TEST_F(ProgramSettingsTest, AccessorsWithRulesOfTheirOwn)
 {
     LoadProgramSettings(false);
