@@ -25,6 +25,7 @@
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
+#include "services/config/settingsaccessors.h"
 
 #include <QtCore/QScopeGuard>
 
@@ -1036,7 +1037,8 @@ void ExportJournalToDecl(int page, TDataSet *master, TDataSet *goods)
         JfSet(dm->Decl, "Version", QStringLiteral("-1"));
         FillDeclFromJournal(page, master);
         const int type = GetDeclType();
-        const TFieldSettingsMemo settings; // every item asks the same ones
+        const TFieldSettingsMemo settings;          // every item asks the same ones
+        const TProgramSettingsMemo programSettings; // its rounding settings too
         // the items go to the database together, before the transaction ends
         const bool batch = JfOnDatabase(items);
         if (batch)
