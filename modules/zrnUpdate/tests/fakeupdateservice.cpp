@@ -2,6 +2,7 @@
 #include "modules/zrnUpdate/tests/fakeupdateservice.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMetaObject>
 #include <QtCore/QProcess>
@@ -24,8 +25,11 @@ QString PrivateSessionBusAddress()
     if (program.isEmpty())
         return address;
     daemon = new QProcess;
+    // its socket in the tests' temporary folder: a daemon killed with its
+    // test leaves the file behind, and /tmp gathered one a test process
     daemon->start(program, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                            QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+                            QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1"),
+                            QStringLiteral("--address=unix:dir=") + QDir::tempPath()});
     if (!daemon->waitForStarted(5000))
         return address;
     QElapsedTimer clock;
