@@ -3,21 +3,15 @@
 #include "reference/currency/ratechart.h"
 #include "services/startup/browserloader.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
-
-#include <dlfcn.h>
 
 namespace {
 
 // the folder of the reference library: the chart library is installed beside it
 QString referenceLibraryFolder()
 {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<const void *>(&referenceLibraryFolder), &info) || !info.dli_fname)
-        return QString();
-    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
+    return LoadedLibraryFolder(reinterpret_cast<const void *>(&referenceLibraryFolder));
 }
 
 const TRateChartLibrary *loadRateChart(const QString &path)

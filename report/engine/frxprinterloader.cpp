@@ -3,20 +3,12 @@
 #include "report/engine/frxprinter.h"
 #include "services/startup/browserloader.h"
 
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
-
-#include <dlfcn.h>
-
 namespace {
 
 // the folder of the printing library: the printer library is installed beside it
 QString frxPrinterLibraryFolder()
 {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<const void *>(&frxPrinterLibraryFolder), &info) || !info.dli_fname)
-        return QString();
-    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
+    return LoadedLibraryFolder(reinterpret_cast<const void *>(&frxPrinterLibraryFolder));
 }
 
 } // namespace

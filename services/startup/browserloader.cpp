@@ -47,6 +47,14 @@ bool browserLoaderFail(const QString &text)
 
 } // namespace
 
+QString LoadedLibraryFolder(const void *address)
+{
+    Dl_info info{};
+    if (!dladdr(address, &info) || !info.dli_fname)
+        return QString();
+    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
+}
+
 const void *OpenLibraryEntry(const QString &path, const char *entry, QString *error)
 {
     // kept to the end of the process, as a linked library is

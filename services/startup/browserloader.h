@@ -19,6 +19,10 @@ struct IZRNServer;
 // point `entry` (a function with no arguments that returns a pointer): what
 // it returns, or null with `error` set.
 SERVICES_EXPORT const void *OpenLibraryEntry(const QString &path, const char *entry, QString *error);
+// The folder of the loaded library (or program) that holds `address`, empty
+// when the loader cannot tell: a library loaded so is installed beside the
+// library that loads it.
+SERVICES_EXPORT QString LoadedLibraryFolder(const void *address);
 
 // What the library's entry point hands the program.
 struct TBrowserLibrary
