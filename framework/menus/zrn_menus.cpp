@@ -263,11 +263,19 @@ HRESULT TZRNActionItem::SetGroupIndex(int index)
         if (!parent)
             return;
         // A stable bubble sort by group index: 0 stays in front, higher ones collect behind.
+        // A pass that moves nothing ends it: the passes after it would move nothing either
+        // (a merge sets the index of every item it adds, each a whole sort of the menu).
         const int n = parent->Count();
-        for (int pass = 0; pass < n; ++pass)
+        for (int pass = 0; pass < n; ++pass) {
+            bool moved = false;
             for (int j = n - 1; j > 0; --j)
-                if (parent->Item(j)->GroupIndex() < parent->Item(j - 1)->GroupIndex())
+                if (parent->Item(j)->GroupIndex() < parent->Item(j - 1)->GroupIndex()) {
                     parent->Move(j, j - 1);
+                    moved = true;
+                }
+            if (!moved)
+                break;
+        }
     });
 }
 

@@ -234,6 +234,17 @@ TEST_F(TZRNActionItemTree, GroupIndexSortsOnlyAnItemWithoutOne)
     EXPECT_EQ(actionTexts(menuBar).mid(2), captions(menuRoot.get()).mid(2));
 }
 
+// An item that goes behind several others moves one place a pass: the sort
+// goes on for as long as a pass still moves one.
+TEST_F(TZRNActionItemTree, GroupIndexMovesAnItemBehindEveryLowerOne)
+{
+    ComPtr<IZRNActionItem> file = mainMenu->GetItem(0);
+    file->SetGroupIndex(20000);
+    EXPECT_EQ(captions(menuRoot.get()),
+              QStringList({QStringLiteral("Справочники"), QStringLiteral("Окна"), QStringLiteral("&Файл")}));
+    EXPECT_EQ(actionTexts(menuBar), captions(menuRoot.get()));
+}
+
 TEST_F(TZRNActionItemTree, BooleansTravelAsZeroAndOne)
 {
     ComPtr<IZRNActionItem> item = mainMenu->GetItem(1);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "framework/util/zrn_sysutils.h"
+#include "framework/util/zrn_buildversion.h"
 #include "framework/util/zrn_version.h"
 
 #include "platform/registry/registry.h"
@@ -8,6 +9,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSet>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -139,6 +141,39 @@ TEST(VersionTexts, ComeFromTheBuildForItsOwnFilesOnly)
     EXPECT_FALSE(GetFileVersionRecord(wp.writeFile(QStringLiteral("plain.exe"), "MZ"), none));
     EXPECT_FALSE(GetFileVersionRecord(wp.path(QStringLiteral("missing.exe")), none));
     EXPECT_EQ(none, (TVersionRecord{9, 9, 9, 9}));
+}
+
+// Each key of the version strings answers its own value, whatever its letter case.
+TEST(VersionTexts, AnswerEachKeyOfTheStringTable)
+{
+    const QString dotted = QStringLiteral("%1.%2.%3.%4")
+                               .arg(ZRN_VERSION_MAJOR)
+                               .arg(ZRN_VERSION_MINOR)
+                               .arg(ZRN_VERSION_RELEASE)
+                               .arg(ZRN_VERSION_BUILD);
+    const struct
+    {
+        const char *key;
+        QString program;
+        QString library; // of libdecldesk_framework
+    } cases[] = {
+        {"FileVersion", dotted, dotted},
+        {"productversion", dotted, dotted},
+        {"ProductName", QStringLiteral(ZRN_VERSION_PRODUCT_NAME), QStringLiteral(ZRN_VERSION_PRODUCT_NAME)},
+        {"InternalName", QStringLiteral("DECLDESK"), QStringLiteral("libdecldesk_framework")},
+        {"FileDescription", QStringLiteral(ZRN_VERSION_DESCRIPTION), QStringLiteral(ZRN_VERSION_DESCRIPTION)},
+        {"Revision", QStringLiteral(ZRN_VERSION_REVISION), QStringLiteral(ZRN_VERSION_REVISION)},
+        {"LEGALCOPYRIGHT", QStringLiteral(ZRN_VERSION_LEGAL_COPYRIGHT),
+         QStringLiteral(ZRN_VERSION_LEGAL_COPYRIGHT)},
+        {"OriginalFilename", QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+         QStringLiteral("libdecldesk_framework.so")},
+        {"NoSuchKey", QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        const QString key = QString::fromLatin1(c.key);
+        EXPECT_EQ(GetProgramVersionString(key), c.program) << c.key;
+        EXPECT_EQ(GetModuleVersionString(QStringLiteral("libdecldesk_framework"), key), c.library) << c.key;
+    }
 }
 
 TEST(DrawImageAligned, PlacesAndClipsTheImage)

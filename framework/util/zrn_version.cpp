@@ -31,13 +31,22 @@ QString verProgramFile()
 // The folders whose executables and libraries belong to this build: the
 // program's folder and the folder of this library (the same in the installed
 // program), with their subfolders (modules, DLLs).
+// The folder of this library, found once: dladdr walks the library's symbol
+// table for the nearest symbol (some 60 000 instructions a call).
+const QString &verLibraryFolder()
+{
+    static const QString folder = [] {
+        Dl_info info;
+        if (dladdr(reinterpret_cast<void *>(&GetProgramVersion), &info) && info.dli_fname)
+            return QFileInfo(QFile::decodeName(info.dli_fname)).canonicalPath();
+        return QString();
+    }();
+    return folder;
+}
+
 bool verIsBuildFolder(const QString &path)
 {
-    QStringList roots{QFileInfo(verProgramFile()).absolutePath()};
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void *>(&GetProgramVersion), &info) && info.dli_fname)
-        roots.append(QFileInfo(QFile::decodeName(info.dli_fname)).canonicalPath());
-    for (const QString &root : roots)
+    for (const QString &root : {QFileInfo(verProgramFile()).absolutePath(), verLibraryFolder()})
         if (!root.isEmpty() && (path == root || path.startsWith(root + u'/')))
             return true;
     return false;
@@ -66,23 +75,25 @@ QString verInternalName(const QString &file)
 
 QString verStringOf(const QString &file, const QString &key)
 {
-    const struct
+    // only the asked value is made: the internal name reads the file's path twice
+    using TValue = QString (*)(const QString &file);
+    static const struct
     {
         const char *key;
-        QString value;
+        TValue value;
     } table[] = {
-        {"FileVersion", verDotted(s_buildVersion)},
-        {"ProductVersion", verDotted(s_buildVersion)},
-        {"ProductName", QStringLiteral(ZRN_VERSION_PRODUCT_NAME)},
-        {"InternalName", verInternalName(file)},
-        {"FileDescription", QStringLiteral(ZRN_VERSION_DESCRIPTION)},
-        {"Revision", QStringLiteral(ZRN_VERSION_REVISION)},
-        {"LegalCopyright", QStringLiteral(ZRN_VERSION_LEGAL_COPYRIGHT)},
-        {"OriginalFilename", QFileInfo(file).fileName()},
+        {"FileVersion", [](const QString &) { return verDotted(s_buildVersion); }},
+        {"ProductVersion", [](const QString &) { return verDotted(s_buildVersion); }},
+        {"ProductName", [](const QString &) { return QStringLiteral(ZRN_VERSION_PRODUCT_NAME); }},
+        {"InternalName", verInternalName},
+        {"FileDescription", [](const QString &) { return QStringLiteral(ZRN_VERSION_DESCRIPTION); }},
+        {"Revision", [](const QString &) { return QStringLiteral(ZRN_VERSION_REVISION); }},
+        {"LegalCopyright", [](const QString &) { return QStringLiteral(ZRN_VERSION_LEGAL_COPYRIGHT); }},
+        {"OriginalFilename", [](const QString &f) { return QFileInfo(f).fileName(); }},
     };
     for (const auto &row : table)
         if (key.compare(QLatin1String(row.key), Qt::CaseInsensitive) == 0)
-            return row.value;
+            return row.value(file);
     return QString();
 }
 
@@ -93,14 +104,25 @@ int verCollectObject(struct dl_phdr_info *info, size_t, void *data)
     return 0;
 }
 
-bool verSameModuleName(const QString &path, const QString &name)
+// A file's name and its base name (up to the first dot), as QFileInfo gives
+// them, without a QFileInfo for each of the hundred loaded objects.
+struct TVerNames
 {
-    const QFileInfo file(path);
-    const QFileInfo wanted(name);
-    if (file.fileName().compare(wanted.fileName(), Qt::CaseInsensitive) == 0)
+    QStringView fileName;
+    QStringView baseName;
+
+    explicit TVerNames(QStringView path)
+        : fileName(path.mid(path.lastIndexOf(u'/') + 1)), baseName(fileName.left(fileName.indexOf(u'.')))
+    {}
+};
+
+bool verSameModuleName(const QString &path, const TVerNames &wanted)
+{
+    const TVerNames file(path);
+    if (file.fileName.compare(wanted.fileName, Qt::CaseInsensitive) == 0)
         return true;
     // "zrnmail", "zrnmail.dll" and "zrnmail.so" name the same module.
-    return file.baseName().compare(wanted.baseName(), Qt::CaseInsensitive) == 0;
+    return file.baseName.compare(wanted.baseName, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -111,8 +133,9 @@ QString GetModuleFileNameOf(const QString &moduleName)
         return verProgramFile();
     QStringList loaded;
     dl_iterate_phdr(verCollectObject, &loaded);
+    const TVerNames wanted(moduleName);
     for (const QString &path : loaded)
-        if (verSameModuleName(path, moduleName))
+        if (verSameModuleName(path, wanted))
             return QFileInfo(path).absoluteFilePath();
     return QString();
 }
