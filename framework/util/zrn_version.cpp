@@ -28,9 +28,6 @@ QString verProgramFile()
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
 }
 
-// The folders whose executables and libraries belong to this build: the
-// program's folder and the folder of this library (the same in the installed
-// program), with their subfolders (modules, DLLs).
 // The folder of this library, found once: dladdr walks the library's symbol
 // table for the nearest symbol (some 60 000 instructions a call).
 const QString &verLibraryFolder()
@@ -44,6 +41,9 @@ const QString &verLibraryFolder()
     return folder;
 }
 
+// The folders whose executables and libraries belong to this build: the
+// program's folder and the folder of this library (the same in the installed
+// program), with their subfolders (modules, DLLs).
 bool verIsBuildFolder(const QString &path)
 {
     for (const QString &root : {QFileInfo(verProgramFile()).absolutePath(), verLibraryFolder()})
