@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/startup/startup.h"
 
+#include "data/drivers/sqlitedrv.h"
+#include "framework/dialogs/profile_manager.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/menus/dm_kfimages.h"
 #include "framework/util/appstyle.h"
@@ -101,6 +103,31 @@ void startupUnits(TStartupContext &context)
     RegisterStartupHostFunctions();       // the host functions of _system
 }
 
+// The workplace's SQLite files are opened on a worker thread while the data
+// module and the main window are built: each new connection reads its
+// database's whole schema, most of what opening the tables costs. The driver
+// takes those it opens alike; the others close once the list stands. The
+// main window's settings are those of the profile (the declaration program's)
+// or the default key; a profile still to be chosen is not guessed.
+void startupPreloadDatabases()
+{
+    QStringList keys;
+    if (const QString profile = GetProfileRegKeyUnasked();
+        !profile.isEmpty() && profile != DefaultConfigKey())
+        keys.append(profile);
+    keys.append(DefaultConfigKey());
+    QList<TSqlitePreloadFile> files;
+    for (const QString &key : std::as_const(keys)) {
+        TRegistry databases;
+        if (!databases.OpenKey(u'\\' + key + QStringLiteral("\\Databases"), false))
+            continue;
+        const ComPtr<TZRNConfigManager> config = MakeCom<TZRNConfigManager>(key);
+        files += SqlitePreloadFiles(config.get(), databases.GetKeyNames());
+    }
+    PreloadSqliteConnections(files);
+    RunWhenStartIsIdle([] { ReleasePreloadedSqliteConnections(); });
+}
+
 void startupApplication(TStartupContext &context)
 {
     if (!QApplication::instance()) {
@@ -142,6 +169,7 @@ void startupApplication(TStartupContext &context)
     LoadProgramSettings(true);
     EnsureProgramFolders(ModuleProgramFolder());
     EnsureDefaultWorkplace(DefaultConfigKey());
+    startupPreloadDatabases();
 }
 
 void startupScaling(TStartupContext &)
