@@ -103,6 +103,50 @@ void startupUnits(TStartupContext &context)
     RegisterStartupHostFunctions();       // the host functions of _system
 }
 
+// The "Databases" sections of one settings key, each read in one look, as
+// the configuration manager answers their texts and numbers: all the look
+// ahead at the database files asks (a read through the manager finds the key
+// again for every value). Read-only.
+class TStartupDatabaseSections final : public TInterfacedObject<IZRNConfig>
+{
+public:
+    explicit TStartupDatabaseSections(const QString &key)
+    {
+        const QString root = u'\\' + key + QStringLiteral("\\Databases");
+        TRegistry databases;
+        if (!databases.OpenKey(root, false))
+            return;
+        m_names = databases.GetKeyNames();
+        for (const QString &name : std::as_const(m_names)) {
+            TRegistry section;
+            if (!section.OpenKey(root + u'\\' + name, false))
+                continue;
+            QHash<QString, QString> &values = m_values[(QStringLiteral("Databases\\") + name).toLower()];
+            for (const TRegValue &v : section.ReadValues())
+                if (v.type == TRegDataType::rdString)
+                    values.insert(v.name.toLower(), v.data.toString());
+                else if (v.type == TRegDataType::rdInteger)
+                    values.insert(v.name.toLower(), QString::number(v.data.toInt()));
+        }
+    }
+    const QStringList &Names() const { return m_names; }
+
+    QString ReadString(const QString &section, const QString &ident, const QString &defaultValue) override
+    {
+        const auto values = m_values.constFind(section.toLower());
+        return values == m_values.cend() ? defaultValue : values->value(ident.toLower(), defaultValue);
+    }
+    HRESULT WriteString(const QString &, const QString &, const QString &) override { return E_NOTIMPL; }
+    HRESULT Save() override { return E_NOTIMPL; }
+    HRESULT RegisterSetting(const QString &, IUnknown *, IUnknown *) override { return E_NOTIMPL; }
+    QString GetFullKey(const QString &) override { return QString(); }
+    HRESULT EraseSection(const QString &) override { return E_NOTIMPL; }
+
+private:
+    QStringList m_names;
+    QHash<QString, QHash<QString, QString>> m_values; // lower-case section -> lower-case ident -> text
+};
+
 // The workplace's SQLite files are opened on a worker thread while the data
 // module and the main window are built: each new connection reads its
 // database's whole schema, most of what opening the tables costs. The driver
@@ -118,11 +162,8 @@ void startupPreloadDatabases()
     keys.append(DefaultConfigKey());
     QList<TSqlitePreloadFile> files;
     for (const QString &key : std::as_const(keys)) {
-        TRegistry databases;
-        if (!databases.OpenKey(u'\\' + key + QStringLiteral("\\Databases"), false))
-            continue;
-        const ComPtr<TZRNConfigManager> config = MakeCom<TZRNConfigManager>(key);
-        files += SqlitePreloadFiles(config.get(), databases.GetKeyNames());
+        const ComPtr<TStartupDatabaseSections> sections = MakeCom<TStartupDatabaseSections>(key);
+        files += SqlitePreloadFiles(sections.get(), sections->Names());
     }
     PreloadSqliteConnections(files);
     RunWhenStartIsIdle([] { ReleasePreloadedSqliteConnections(); });
