@@ -2,6 +2,7 @@
 #include "data/drivers/sqlitedrv.h"
 
 #include "data/drivers/sqlitefile.h"
+#include "data/drivers/sqlitepreload.h"
 #include "data/drivers/sqlprovider.h"
 #include "data/intf/dbtools.h"
 #include "data/intf/zrn_dbparams.h"
@@ -17,21 +18,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
-
-#include <sys/stat.h>
-
-namespace {
-// The device and inode of a file; false when it cannot be asked.
-bool sqliteFileIdentity(const QString &file, quint64 *device, quint64 *inode)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
-        return false;
-    *device = quint64(st.st_dev);
-    *inode = quint64(st.st_ino);
-    return true;
-}
-} // namespace
 
 void TSqliteDataModule::PrepareConnection(const QString &, IZRNConfig *, TSqliteOpenOptions &) {}
 
@@ -71,21 +57,53 @@ void TSqliteEncryptDataModule::PrepareConnection(const QString &database, IZRNCo
     options.key = key.toUtf8();
 }
 
+TSqlitePreloadFile TSqliteDataModule::ConfiguredOpening(const QString &database, IZRNConfig *config)
+{
+    TSqlitePreloadFile opening;
+    opening.file = DatabaseFileName(database, config);
+    if (!config)
+        return opening;
+    const QString section = QStringLiteral("Databases\\") + database;
+    // A database configured read-only (the shipped reference data) is never
+    // written, whatever the rights on its file, and never made.
+    opening.readOnly =
+        IsReadOnlyDatabaseValue(config->ReadString(section, QStringLiteral("readonly"), QString()));
+    bool ok = false;
+    const int timeout =
+        config->ReadString(section, QStringLiteral("sqlite.busytimeout"), QString()).toInt(&ok);
+    opening.busyTimeoutMs = ok && timeout >= 0 ? timeout : 15000;
+    return opening;
+}
+
+QList<TSqlitePreloadFile> SqlitePreloadFiles(IZRNConfig *config, const QStringList &databases)
+{
+    QList<TSqlitePreloadFile> files;
+    if (!config)
+        return files;
+    for (const QString &database : databases) {
+        // the driver the table list gives the database: no type and no
+        // folder of tables is SQLite
+        const QString section = QStringLiteral("Databases\\") + database;
+        const QString type = config->ReadString(section, QStringLiteral("type"), QString());
+        if (type.isEmpty() ? !config->ReadString(section, QStringLiteral("Каталог"), QString()).isEmpty()
+                           : type.compare(QLatin1String("SQLITE"), Qt::CaseInsensitive) != 0)
+            continue;
+        TSqlitePreloadFile f = TSqliteDataModule::ConfiguredOpening(database, config);
+        if (!f.file.trimmed().isEmpty())
+            files.append(f);
+    }
+    return files;
+}
+
 std::unique_ptr<TSqlConnection> TSqliteDataModule::CreateConnection(const QString &database,
                                                                     IZRNConfig *config, bool create)
 {
-    const QString file = DatabaseFileName(database, config);
-    const QString section = QStringLiteral("Databases\\") + database;
+    const TSqlitePreloadFile configured = ConfiguredOpening(database, config);
+    const QString &file = configured.file;
+    const bool configuredReadOnly = configured.readOnly;
     TSqliteOpenOptions options;
-    // A database configured read-only (the shipped reference data) is never
-    // written, whatever the rights on its file, and never made.
-    const bool configuredReadOnly =
-        config && IsReadOnlyDatabaseValue(config->ReadString(section, QStringLiteral("readonly"), QString()));
     options.create = create && !configuredReadOnly;
-    bool ok = false;
-    const int timeout =
-        config ? config->ReadString(section, QStringLiteral("sqlite.busytimeout"), QString()).toInt(&ok) : 0;
-    options.busyTimeoutMs = ok && timeout >= 0 ? timeout : 15000;
+    options.busyTimeoutMs = configured.busyTimeoutMs;
     // What is wrong with the file is told in its own words, before the
     // library's: it names the file and the right that is missing.
     const TSqliteFileReport report = InspectSqliteFile(file, EncryptedFiles());
@@ -99,9 +117,14 @@ std::unique_ptr<TSqlConnection> TSqliteDataModule::CreateConnection(const QStrin
     PrepareConnection(database, config, options);
     if (std::unique_ptr<TSqlConnection> kept = takeKeptConnection(database, file, options))
         return kept;
-    auto connection = std::make_unique<TSqliteConnection>(file, options);
     TOpenedAs openedAs{file, options.readOnly, options.encrypted, options.busyTimeoutMs};
-    sqliteFileIdentity(file, &openedAs.device, &openedAs.inode);
+    std::unique_ptr<TSqliteConnection> connection =
+        TakePreloadedSqliteConnection(file, options, &openedAs.device, &openedAs.inode);
+    if (!connection) {
+        connection = std::make_unique<TSqliteConnection>(file, options);
+        if (!SqliteFileIdentity(file, &openedAs.device, &openedAs.inode))
+            openedAs.device = openedAs.inode = 0;
+    }
     m_openedAs.insert(connection.get(), openedAs);
     return connection;
 }
@@ -136,7 +159,7 @@ std::unique_ptr<TSqlConnection> TSqliteDataModule::takeKeptConnection(const QStr
     const TOpenedAs &was = kept.openedAs;
     quint64 device = 0, inode = 0;
     if (was.file == file && was.readOnly == options.readOnly && was.encrypted == options.encrypted &&
-        was.busyTimeoutMs == options.busyTimeoutMs && sqliteFileIdentity(file, &device, &inode) &&
+        was.busyTimeoutMs == options.busyTimeoutMs && SqliteFileIdentity(file, &device, &inode) &&
         device == was.device && inode == was.inode)
         return std::move(kept.connection);
     m_openedAs.remove(kept.connection.get());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "data/drivers/sqlitedb.h"
+#include "data/drivers/sqlitepreload.h"
 #include "data/intf/dbfileintf.h"
 #include "data/drivers/zrn_unitable.h"
 #include "data/drivers/zrn_data.h"
@@ -81,6 +82,10 @@ public:
                               QString *place, QString *text) override;
     HRESULT RemakeDatabaseFile(const QString &database, const QString &keepAs, QString *keptFile) override;
 
+    // The file and options of the database's settings, before its file's
+    // own rights are asked.
+    static TSqlitePreloadFile ConfiguredOpening(const QString &database, IZRNConfig *config);
+
 protected:
     // Completes the options before the connection opens; raises to refuse.
     virtual void PrepareConnection(const QString &database, IZRNConfig *config, TSqliteOpenOptions &options);
@@ -119,6 +124,11 @@ private:
     std::map<QString, TKeptConnection> m_kept;           // upper-case database name
     QHash<const TSqlConnection *, TOpenedAs> m_openedAs; // the connections this module made
 };
+
+// The databases among `databases` configured for the plain driver (section
+// "Databases\<name>", type SQLITE), as it would open them: what a start
+// hands PreloadSqliteConnections. Reads the configuration on the caller's thread.
+DATA_EXPORT QList<TSqlitePreloadFile> SqlitePreloadFiles(IZRNConfig *config, const QStringList &databases);
 
 // The data module of the encrypted SQLite driver ("DBCIPHER"), on SQLCipher.
 // The database key is a secret of the installation: a random key made when

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/drivers/sqlitefile.h"
 
+#include "data/drivers/sqlitepreload.h"
 #include "platform/db/dberrors.h"
 
 #include <QtCore/QDateTime>
@@ -99,6 +100,7 @@ TSqliteFileReport InspectSqliteFile(const QString &fileName, bool encrypted)
     }
     if (encrypted)
         return r;
+    SettleSqlitePreload(fileName);
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         r.state = TSqliteFileState::NoRead;
@@ -141,6 +143,7 @@ TSqliteFileReport InspectSqliteFile(const QString &fileName, bool encrypted)
 
 bool IsPlainSqliteFile(const QString &fileName)
 {
+    SettleSqlitePreload(fileName);
     QFile file(fileName);
     static const QByteArray magic("SQLite format 3\0", 16);
     return file.open(QIODevice::ReadOnly) && file.read(magic.size()) == magic;

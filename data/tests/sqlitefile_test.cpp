@@ -3,6 +3,7 @@
 // rights: what the SQLite driver finds, how it opens them, and what the
 // database manager tells and does before the start goes on.
 #include "data/drivers/sqlitefile.h"
+#include "data/drivers/sqlitepreload.h"
 #include "data/manager/shippeddb.h"
 #include "data/tests/dbmanager_fixture.h"
 #include "platform/db/dberrors.h"
@@ -211,6 +212,63 @@ TEST(SqliteDataModuleReopen, TakesTheClosedConnectionOnlyForTheSameFileOpenedAli
     EXPECT_EQ(exec("insert into temp.mark values (1)"), E_FAIL);
     EXPECT_EQ(exec("delete from T"), E_FAIL);
     EXPECT_TRUE(TakeLastErrorText().contains(QStringLiteral("readonly")));
+}
+
+// A connection opened ahead on the worker is what the driver gets for the
+// same file opened alike; a file the user may no longer write, one put in
+// its place meanwhile or one that is no database is opened (and told) by the
+// driver itself.
+TEST(SqliteDataModulePreload, TheDriverTakesTheConnectionOnlyForTheSameFileOpenedAlike)
+{
+    QTemporaryDir dir;
+    TDeniedRights rights;
+    TDialogAnswers answers;
+    const QString sound = dir.filePath(QStringLiteral("sound.db3"));
+    const QString lost = dir.filePath(QStringLiteral("lost.db3"));
+    const QString moved = dir.filePath(QStringLiteral("moved.db3"));
+    const QString foreign = dir.filePath(QStringLiteral("foreign.db3"));
+    for (const QString &f : {sound, lost, moved})
+        makeDatabase(f);
+    writeBytes(foreign, QByteArray(3000, 'q'));
+    auto config = MakeCom<TFakeConfig>();
+    const QStringList names{QStringLiteral("sound"), QStringLiteral("lost"), QStringLiteral("moved"),
+                            QStringLiteral("foreign"), QStringLiteral("dbf")};
+    for (const QString &name : names)
+        config->set(QStringLiteral("Databases\\") + name, QStringLiteral("sqlite.file"),
+                    dir.filePath(name + QStringLiteral(".db3")));
+    config->set(QStringLiteral("Databases\\dbf"), QStringLiteral("Каталог"), dir.path());
+    const QList<TSqlitePreloadFile> files = SqlitePreloadFiles(config.get(), names);
+    ASSERT_EQ(files.size(), 4) << "a folder of tables is no SQLite database";
+    const auto done = qScopeGuard([] { ReleasePreloadedSqliteConnections(); });
+    PreloadSqliteConnections(files);
+    FinishSqlitePreload();
+    EXPECT_EQ(PreloadedSqliteConnectionCount(), 3) << "the foreign file is left to the driver";
+
+    rights.noWrite(lost);
+    ASSERT_TRUE(QFile::remove(moved));
+    makeDatabase(moved);
+    TSqliteConnection(moved, {}).Execute(QStringLiteral("delete from T"));
+    auto module = MakeCom<TSqliteDataModule>();
+    module->SetConfig(config.get());
+    const auto exec = [&](const QString &db, const char *sql) {
+        int rows = 0;
+        return module->ExecSQL(db, QString::fromLatin1(sql), nullptr, false, &rows);
+    };
+    for (const QString &name : {QStringLiteral("sound"), QStringLiteral("lost"), QStringLiteral("moved")})
+        ASSERT_EQ(module->OpenDatabase(name, false), S_OK) << name.toStdString();
+    EXPECT_EQ(PreloadedSqliteConnectionCount(), 0);
+    EXPECT_EQ(exec(QStringLiteral("sound"), "delete from T"), S_OK);
+    EXPECT_EQ(exec(QStringLiteral("lost"), "delete from T"), E_FAIL) << "opened read-only now";
+    EXPECT_TRUE(TakeLastErrorText().contains(QStringLiteral("readonly")));
+    QVariant count;
+    ASSERT_EQ(module->LookupSQL(QStringLiteral("moved"), QStringLiteral("select count(*) as N from T"),
+                                QStringLiteral("N"), {}, &count),
+              1);
+    EXPECT_EQ(count.toInt(), 0) << "the rows of the file now in place";
+
+    EXPECT_EQ(module->OpenDatabase(QStringLiteral("foreign"), false), E_FAIL);
+    ASSERT_EQ(answers.texts().size(), 1);
+    EXPECT_TRUE(answers.texts().first().contains(QStringLiteral("не является базой данных SQLite")));
 }
 
 // --- the database manager before the start ---------------------------------------

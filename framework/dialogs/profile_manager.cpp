@@ -130,3 +130,13 @@ QString GetProfileRegKey()
 {
     return QStringLiteral("Software\\Borvane\\") + GetProfileName();
 }
+
+QString GetProfileRegKeyUnasked()
+{
+    const QString parameter =
+        s_profileParameter == s_profileNotRead ? QCoreApplication::arguments().value(1) : s_profileParameter;
+    if (s_profileTitle.isEmpty() && (parameter == QLatin1String("BVS") || parameter == QLatin1String("NEW")))
+        return QString();
+    return QStringLiteral("Software\\Borvane\\") +
+           (s_profileTitle.isEmpty() ? s_profileDefault : s_profileTitle);
+}

@@ -20,6 +20,9 @@ class QListWidget;
 FRAMEWORK_EXPORT QString GetProfileName();
 // "Software\Borvane\" + GetProfileName(), a key under HKEY_CURRENT_USER.
 FRAMEWORK_EXPORT QString GetProfileRegKey();
+// The key GetProfileRegKey answers, when that needs no choice of the user;
+// empty while the chooser is still to be shown. Fixes nothing.
+FRAMEWORK_EXPORT QString GetProfileRegKeyUnasked();
 // Shows the chooser with the titles (CR LF separated), the first selected,
 // and answers the line selected when it closes, confirmed or not.
 FRAMEWORK_EXPORT QString ChooseProfile(const QString &titles);

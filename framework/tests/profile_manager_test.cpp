@@ -83,6 +83,9 @@ TEST(ProfileChildProcess, DISABLED_Run)
     });
     guard.start();
     const QString expected = mode == "choose" ? kZrnProfile : kDefaultProfile;
+    // the start's look ahead neither asks nor guesses a profile still to be chosen
+    EXPECT_EQ(GetProfileRegKeyUnasked(),
+              mode == "choose" ? QString() : QStringLiteral("Software\\Borvane\\") + kDefaultProfile);
     EXPECT_EQ(GetProfileName(), expected);
     EXPECT_EQ(seen.size(), mode == "choose" ? 5 : 0);
     // Fixed for the life of the process: the second call asks nothing.
@@ -94,6 +97,7 @@ TEST(ProfileChildProcess, DISABLED_Run)
             }
     });
     EXPECT_EQ(GetProfileRegKey(), QStringLiteral("Software\\Borvane\\") + expected);
+    EXPECT_EQ(GetProfileRegKeyUnasked(), GetProfileRegKey());
 }
 
 struct TProfileStartCase

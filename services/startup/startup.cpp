@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/startup/startup.h"
 
+#include "data/drivers/sqlitedrv.h"
+#include "framework/dialogs/profile_manager.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/menus/dm_kfimages.h"
 #include "framework/util/appstyle.h"
@@ -101,6 +103,72 @@ void startupUnits(TStartupContext &context)
     RegisterStartupHostFunctions();       // the host functions of _system
 }
 
+// The "Databases" sections of one settings key, each read in one look, as
+// the configuration manager answers their texts and numbers: all the look
+// ahead at the database files asks (a read through the manager finds the key
+// again for every value). Read-only.
+class TStartupDatabaseSections final : public TInterfacedObject<IZRNConfig>
+{
+public:
+    explicit TStartupDatabaseSections(const QString &key)
+    {
+        const QString root = u'\\' + key + QStringLiteral("\\Databases");
+        TRegistry databases;
+        if (!databases.OpenKey(root, false))
+            return;
+        m_names = databases.GetKeyNames();
+        for (const QString &name : std::as_const(m_names)) {
+            TRegistry section;
+            if (!section.OpenKey(root + u'\\' + name, false))
+                continue;
+            QHash<QString, QString> &values = m_values[(QStringLiteral("Databases\\") + name).toLower()];
+            for (const TRegValue &v : section.ReadValues())
+                if (v.type == TRegDataType::rdString)
+                    values.insert(v.name.toLower(), v.data.toString());
+                else if (v.type == TRegDataType::rdInteger)
+                    values.insert(v.name.toLower(), QString::number(v.data.toInt()));
+        }
+    }
+    const QStringList &Names() const { return m_names; }
+
+    QString ReadString(const QString &section, const QString &ident, const QString &defaultValue) override
+    {
+        const auto values = m_values.constFind(section.toLower());
+        return values == m_values.cend() ? defaultValue : values->value(ident.toLower(), defaultValue);
+    }
+    HRESULT WriteString(const QString &, const QString &, const QString &) override { return E_NOTIMPL; }
+    HRESULT Save() override { return E_NOTIMPL; }
+    HRESULT RegisterSetting(const QString &, IUnknown *, IUnknown *) override { return E_NOTIMPL; }
+    QString GetFullKey(const QString &) override { return QString(); }
+    HRESULT EraseSection(const QString &) override { return E_NOTIMPL; }
+
+private:
+    QStringList m_names;
+    QHash<QString, QHash<QString, QString>> m_values; // lower-case section -> lower-case ident -> text
+};
+
+// The workplace's SQLite files are opened on a worker thread while the data
+// module and the main window are built: each new connection reads its
+// database's whole schema, most of what opening the tables costs. The driver
+// takes those it opens alike; the others close once the list stands. The
+// main window's settings are those of the profile (the declaration program's)
+// or the default key; a profile still to be chosen is not guessed.
+void startupPreloadDatabases()
+{
+    QStringList keys;
+    if (const QString profile = GetProfileRegKeyUnasked();
+        !profile.isEmpty() && profile != DefaultConfigKey())
+        keys.append(profile);
+    keys.append(DefaultConfigKey());
+    QList<TSqlitePreloadFile> files;
+    for (const QString &key : std::as_const(keys)) {
+        const ComPtr<TStartupDatabaseSections> sections = MakeCom<TStartupDatabaseSections>(key);
+        files += SqlitePreloadFiles(sections.get(), sections->Names());
+    }
+    PreloadSqliteConnections(files);
+    RunWhenStartIsIdle([] { ReleasePreloadedSqliteConnections(); });
+}
+
 void startupApplication(TStartupContext &context)
 {
     if (!QApplication::instance()) {
@@ -142,6 +210,7 @@ void startupApplication(TStartupContext &context)
     LoadProgramSettings(true);
     EnsureProgramFolders(ModuleProgramFolder());
     EnsureDefaultWorkplace(DefaultConfigKey());
+    startupPreloadDatabases();
 }
 
 void startupScaling(TStartupContext &)
