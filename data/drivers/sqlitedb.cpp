@@ -32,6 +32,14 @@ const TSqliteApi &PlainSqliteApi()
         // Taken only before the library's first use in the process; refused
         // (and harmless) after it.
         ::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        // A savepoint keeps the pages it changes in a statement journal. Past
+        // SQLite's 64 KiB a journal goes to a temporary file, which then
+        // serves every later savepoint of the transaction: a batch of new rows
+        // (a few dozen goods rows and their indexes, some 100 KiB) and all
+        // that follow it would each be written to the disk once more. Up to
+        // this size the journal stays in memory and is emptied at each release
+        // (taken, as the count above, only before the first use).
+        ::sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 4 << 20);
         TSqliteApi a;
 #define ZRN_SQLITE_PLAIN(name) a.name = &::sqlite3_##name;
         ZRN_SQLITE_FUNCS(ZRN_SQLITE_PLAIN)

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 namespace {
 
 struct SqliteBackend
@@ -1098,6 +1100,77 @@ TEST_F(SqliteConnectionCells, ARefusedRowAmongManyNewOnesIsItsOwnFailure)
                 all << TManyRowsTable::Expected(i);
             EXPECT_EQ(t.Stored(QStringLiteral("KOD")), all);
         }
+}
+
+// The default file system of SQLite with a count of the statement journals
+// it opens as files, the default while it lives (a connection opened meanwhile
+// takes it).
+class TStatementJournalFiles
+{
+public:
+    TStatementJournalFiles()
+    {
+        Base() = sqlite3_vfs_find(nullptr);
+        m_vfs = *Base();
+        m_vfs.zName = "statement_journal_files";
+        m_vfs.xOpen = &Open;
+        Count() = 0;
+        sqlite3_vfs_register(&m_vfs, 1);
+    }
+    ~TStatementJournalFiles() { sqlite3_vfs_unregister(&m_vfs); }
+    TStatementJournalFiles(const TStatementJournalFiles &) = delete;
+    TStatementJournalFiles &operator=(const TStatementJournalFiles &) = delete;
+
+    static int &Count()
+    {
+        static int s_count = 0;
+        return s_count;
+    }
+
+private:
+    static sqlite3_vfs *&Base()
+    {
+        static sqlite3_vfs *s_base = nullptr;
+        return s_base;
+    }
+    static int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
+    {
+        if (flags & SQLITE_OPEN_SUBJOURNAL)
+            ++Count();
+        return Base()->xOpen(Base(), name, file, flags, outFlags);
+    }
+    sqlite3_vfs m_vfs;
+};
+
+using SqliteConnectionSavepoints = TSqliteScratch;
+
+// A savepoint that changes some 200 KB of stored rows (SQLite's own limit is
+// 64 KiB) keeps its journal in memory, for the savepoints after it as well, and
+// still undoes only its own work.
+TEST_F(SqliteConnectionSavepoints, KeepTheirJournalInMemory)
+{
+    const TStatementJournalFiles files; // the fixture's connection has started SQLite
+    TSqliteOpenOptions o;
+    o.create = true;
+    TSqliteConnection c(dir.filePath(QStringLiteral("s.db3")), o);
+    c.Execute(QStringLiteral("create table S (N integer primary key, X text)"));
+    c.Execute(QStringLiteral("create index S_X on S (X)"));
+    c.Begin();
+    for (int i = 0; i < 400; ++i)
+        c.Execute(QStringLiteral("insert into S (N, X) values (?1, ?2)"),
+                  {i, QString(500, QChar(u'a' + i % 26))});
+    c.Begin();
+    c.Execute(QStringLiteral("update S set X = X || '!'"));
+    c.Rollback();
+    c.Begin();
+    c.Execute(QStringLiteral("delete from S where N % 2 = 0"));
+    c.Commit();
+    c.Commit();
+    EXPECT_EQ(TStatementJournalFiles::Count(), 0);
+    QStringList kept;
+    c.Query(QStringLiteral("select count(*), sum(X like '%!') from S"), {},
+            [&kept](const QVariantList &row) { kept << row.value(0).toString() << row.value(1).toString(); });
+    EXPECT_EQ(kept, (QStringList{QStringLiteral("200"), QStringLiteral("0")}));
 }
 
 TEST(PgNumberMarkers, NumbersNamesAndSkipsQuotesAndCasts)

@@ -444,18 +444,18 @@ void TKDTout_CU::startrecord(const QString &tblname)
     TXMLLoaderMapObject::starttable(tblname);
     if (!m_primary)
         return;
-    const QString t = KdtXmlUpper(tblname);
-    if (KdtXmlRowTable(t))
+    const TXmlTable t = TableOf(tblname).kind;
+    if (RowTable(t))
         return;
     const QString nd = KdtCurrentNd();
     const int npp = KdtCurrentNpp();
     // box 47 is emptied once its record names the goods item (setfield "G32")
-    if (t == QLatin1String("KDTPLATV")) {
+    if (t == TXmlTable::PlatV) {
         if (FirstReset(0, QStringLiteral("CTGB"))) {
             KdtXmlOpen(dm->kdt_gb);
             dm->kdt_gb->DeleteWhere(QStringLiteral("ND;NPP"), {TVarRec(nd), TVarRec(npp)}, true);
         }
-    } else if (t == QLatin1String("KDTSUMPP") || t == QLatin1String("DECL_PP")) {
+    } else if (t == TXmlTable::SumPP) {
         if (FirstReset(0, QStringLiteral("DECL_PP"))) {
             KdtXmlOpen(dm->Decl_PP);
             dm->Decl_PP->Refresh();
@@ -550,15 +550,15 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
 {
     if (!m_primary)
         return;
-    const QString t = KdtXmlUpper(tblname);
-    const QString f = KdtXmlUpper(fldname);
+    const TTableOf table = TableOf(tblname);
+    const TXmlTable t = table.kind;
+    const TXmlField f = FieldOf(fldname);
     // the row's key comes from the declaration, never from the file
-    if (f == QLatin1String("ND"))
+    if (f == TXmlField::Nd)
         return;
-    const bool itemZero =
-        t == QLatin1String("KDTPLATV") || t == QLatin1String("KDTTRANS") || t == QLatin1String("KTDHEAD");
-    if (f == QLatin1String("NPP")) {
-        if (t == QLatin1String("KTDHEAD")) {
+    const bool itemZero = t == TXmlTable::PlatV || t == TXmlTable::Trans || t == TXmlTable::Head;
+    if (f == TXmlField::Npp) {
+        if (t == TXmlTable::Head) {
             QuietGoodsList(false); // the creation copies the goods items with their rows
             SendBatches();
             // the new goods rows wait in the load's batch: a row the file changes is written once
@@ -588,30 +588,30 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
         if (npp != KdtCurrentNpp() &&
             !dm->kdt->Locate(QStringLiteral("ND;NPP"), QVariantList{KdtCurrentNd(), npp}))
             return;
-        if (t == QLatin1String("KDTPLATV"))
-            RecordCorrection(KdtXmlGroupName(t), 0);
+        if (t == TXmlTable::PlatV)
+            RecordCorrection(table.group, 0);
         return;
     }
-    if (f == QLatin1String("G32")) {
+    if (f == TXmlField::G32) {
         const int g32 = KdtXmlInt(buf);
         if (g32 != KdtInt(dm->kdt_dob, "G32")) {
             // the goods row's snapshot of its first values serves only the
             // records that write into the row: a sub-record's move takes none,
             // the next row record on the item takes it
-            const bool rowRecord = KdtXmlRowTable(t);
+            const bool rowRecord = RowTable(t);
             std::optional<TKdtLoadingScope> quiet;
             if (!rowRecord)
                 quiet.emplace();
             if (!LocateGoods(g32))
                 return;
             m_goodsSnapshotDue = !rowRecord;
-        } else if (m_goodsSnapshotDue && KdtXmlRowTable(t)) {
+        } else if (m_goodsSnapshotDue && RowTable(t)) {
             TakeKdtSnapshot(dm->kdt_dob);
             m_goodsSnapshotDue = false;
         }
         QuietGoodsList(true);
         ShowListedGoods(g32);
-        if (t == QLatin1String("KDTPLATR") && FirstReset(g32, QStringLiteral("CTG47")) && HasStoredG47(g32)) {
+        if (t == TXmlTable::PlatR && FirstReset(g32, QStringLiteral("CTG47")) && HasStoredG47(g32)) {
             // the item's stored rows go before its first row of the file is
             // stored; the table reads them again once that row is posted
             const int removed = dm->kdt_g47->DeleteWhere(
@@ -619,8 +619,8 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
                 {TVarRec(KdtCurrentNd()), TVarRec(KdtCurrentNpp()), TVarRec(g32)}, false);
             m_reloadG47 = m_reloadG47 || removed > 0;
         }
-        if (!KdtXmlRowTable(t)) {
-            RecordCorrection(KdtXmlGroupName(t), itemZero ? 0 : g32);
+        if (!RowTable(t)) {
+            RecordCorrection(table.group, itemZero ? 0 : g32);
             if (TField *field = m_primary->FindField(QLatin1String("G32"))) {
                 EditIfBrowsing(m_primary);
                 field->SetAsInteger(g32);
@@ -631,23 +631,23 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
     dm->PushChangeLock(true);
     const auto unlock = qScopeGuard([] { dm->PopChangeLock(); });
     const int npp = KdtCurrentNpp();
-    if (f == QLatin1String("G31_6") && t == QLatin1String("KTDTOVAR")) {
+    if (f == TXmlField::G31_6 && t == TXmlTable::Goods) {
         AddCorrection(npp, KdtInt(dm->kdt_dob, "G32"), QStringLiteral("G31_6"), QStringLiteral("3"),
                       QStringLiteral("Да"));
         return;
     }
-    if (f == QLatin1String("G48") && t == QLatin1String("KTDHEAD")) {
+    if (f == TXmlField::G48 && t == TXmlTable::Head) {
         AddCorrection(npp, 0, QStringLiteral("G48"), QStringLiteral("3"), QStringLiteral("Да"));
         return;
     }
-    if (f == QLatin1String("NGR") && t == QLatin1String("KDTTRANS"))
-        RecordCorrection(KdtXmlGroupName(t, buf.toString()), 0);
+    if (f == TXmlField::Ngr && t == TXmlTable::Trans)
+        RecordCorrection(KdtXmlGroupName(tblname, buf.toString()), 0);
     const QString name = get_field_name(tblname, fldname);
     SetMappedField(name, buf);
     // the goods table's controls are off during the load: its data sources say
     // nothing. The field is named again after the write (a quantity's name
     // follows which of its columns are filled)
-    const QString registered = t == QLatin1String("KTDG31QTY") ? get_field_name(tblname, fldname) : name;
+    const QString registered = t == TXmlTable::Qty ? get_field_name(tblname, fldname) : name;
     for (TDataSet *ds : {m_primary, m_secondary})
         if (ds && ds->ControlsDisabled() && (ds == dm->kdt || ds == dm->kdt_reg || ds == dm->kdt_dob))
             if (TField *field = ds->FindField(registered))
@@ -656,12 +656,12 @@ void TKDTout_CU::setfield(const QString &tblname, const QString &fldname, QVaria
 
 QString TKDTout_CU::get_field_name(const QString &tblname, const QString &fldname)
 {
-    if (KdtXmlUpper(tblname) == QLatin1String("KTDG31QTY")) {
-        const QString f = KdtXmlUpper(fldname);
-        if (f == QLatin1String("QTY"))
+    if (TableOf(tblname).kind == TXmlTable::Qty) {
+        const TXmlField f = FieldOf(fldname);
+        if (f == TXmlField::Qty)
             return KdtText(dm->kdt_dob, "G315C").isEmpty() ? QStringLiteral("G315C")
                                                            : QStringLiteral("G315C2");
-        if (f == QLatin1String("NAME"))
+        if (f == TXmlField::Name)
             return KdtText(dm->kdt_dob, "G315CN").isEmpty() ? QStringLiteral("G315CN")
                                                             : QStringLiteral("G315CN2");
     }
@@ -670,7 +670,7 @@ QString TKDTout_CU::get_field_name(const QString &tblname, const QString &fldnam
 
 void TKDTout_CU::endrecord(const QString &tblname)
 {
-    const QString t = KdtXmlUpper(tblname);
+    const TXmlTable t = TableOf(tblname).kind;
     const auto letter = [this](TDataSet *ds, const char *code, const char *sign) {
         const QString value = KdtText(ds, code);
         TField *field = ds->FindField(QLatin1String(sign));
@@ -683,12 +683,11 @@ void TKDTout_CU::endrecord(const QString &tblname)
             field->SetAsString(*known);
         }
     };
-    if (m_primary && t == QLatin1String("KDTPLATR"))
+    if (m_primary && t == TXmlTable::PlatR)
         letter(m_primary, "G471", "Letter");
-    else if (m_primary && t == QLatin1String("KDTPLATV"))
+    else if (m_primary && t == TXmlTable::PlatV)
         letter(m_primary, "GB1", "LETTER");
-    else if (m_primary && t == QLatin1String("KDTDINFO") &&
-             KdtText(m_primary, "NGR") == QLatin1String("31") &&
+    else if (m_primary && t == TXmlTable::DInfo && KdtText(m_primary, "NGR") == QLatin1String("31") &&
              KdtText(m_primary, "TYP_NGR") == QLatin1String("10")) {
         TField *from = m_primary->FindField(QStringLiteral("IDMIN"));
         TField *to = m_primary->FindField(QStringLiteral("IDMAX"));
@@ -702,7 +701,7 @@ void TKDTout_CU::endrecord(const QString &tblname)
             EditIfBrowsing(m_primary);
             count->SetAsInteger(days);
         }
-    } else if (m_primary && (t == QLatin1String("KDTSUMPP") || t == QLatin1String("DECL_PP"))) {
+    } else if (m_primary && t == TXmlTable::SumPP) {
         const QString greatest =
             KdtSqlScalar(dm->Decl_PP, QStringLiteral("SELECT MAX(%1) FROM %0 WHERE %2 = :ND"),
                          {"GB1_1", "ND"}, {{QStringLiteral("ND"), KdtCurrentNd()}})
@@ -722,6 +721,47 @@ void TKDTout_CU::endrecord(const QString &tblname)
     }
 }
 
+const TKDTout_CU::TTableOf &TKDTout_CU::TableOf(const QString &tblname)
+{
+    // asked at every value of the file: the script's few names are kept as given
+    if (const auto it = m_tableOf.constFind(tblname); it != m_tableOf.cend())
+        return *it;
+    const QString t = KdtXmlUpper(tblname);
+    const struct
+    {
+        const char *name;
+        TXmlTable kind;
+    } kinds[] = {
+        {"KTDHEAD", TXmlTable::Head},   {"KTDTOVAR", TXmlTable::Goods}, {"KTDG31QTY", TXmlTable::Qty},
+        {"KDTPLATV", TXmlTable::PlatV}, {"KDTPLATR", TXmlTable::PlatR}, {"KDTTRANS", TXmlTable::Trans},
+        {"KDTSUMPP", TXmlTable::SumPP}, {"DECL_PP", TXmlTable::SumPP},  {"KDTDINFO", TXmlTable::DInfo}};
+    TTableOf of;
+    for (const auto &k : kinds)
+        if (t == QLatin1String(k.name))
+            of.kind = k.kind;
+    of.group = KdtXmlGroupName(t);
+    return *m_tableOf.insert(tblname, of);
+}
+
+TKDTout_CU::TXmlField TKDTout_CU::FieldOf(const QString &fldname)
+{
+    if (const auto it = m_fieldOf.constFind(fldname); it != m_fieldOf.cend())
+        return *it;
+    const QString f = KdtXmlUpper(fldname);
+    const struct
+    {
+        const char *name;
+        TXmlField kind;
+    } kinds[] = {{"ND", TXmlField::Nd},       {"NPP", TXmlField::Npp},  {"G32", TXmlField::G32},
+                 {"G31_6", TXmlField::G31_6}, {"G48", TXmlField::G48},  {"NGR", TXmlField::Ngr},
+                 {"QTY", TXmlField::Qty},     {"NAME", TXmlField::Name}};
+    TXmlField kind = TXmlField::Other;
+    for (const auto &k : kinds)
+        if (f == QLatin1String(k.name))
+            kind = k.kind;
+    return *m_fieldOf.insert(fldname, kind);
+}
+
 TDataSet *TKDTout_CU::get_dataset1(const QString &tblname)
 {
     // asked at every record: the data module's tables stay for the load
@@ -732,7 +772,7 @@ TDataSet *TKDTout_CU::get_dataset1(const QString &tblname)
 
 TDataSet *TKDTout_CU::get_dataset2(const QString &tblname)
 {
-    return KdtXmlUpper(tblname) == QLatin1String("KTDHEAD") ? dm->kdt_reg : nullptr;
+    return TableOf(tblname).kind == TXmlTable::Head ? dm->kdt_reg : nullptr;
 }
 
 // --- the payments of a new adjustment -----------------------------------------------------------

@@ -101,6 +101,22 @@ public:
     void Abandon();
 
 private:
+    // The tables and fields of the file the load treats apart, found by their
+    // names in upper case once for each name the script gives.
+    enum class TXmlTable : quint8 { Other, Head, Goods, Qty, PlatV, PlatR, Trans, SumPP, DInfo };
+    enum class TXmlField : quint8 { Other, Nd, Npp, G32, G31_6, G48, Ngr, Qty, Name };
+    struct TTableOf
+    {
+        TXmlTable kind = TXmlTable::Other;
+        QString group; // KdtXmlGroupName's answer without an NGR (KDTTRANS's records ask with theirs)
+    };
+    const TTableOf &TableOf(const QString &tblname);
+    TXmlField FieldOf(const QString &fldname);
+    static bool RowTable(TXmlTable kind)
+    {
+        return kind == TXmlTable::Head || kind == TXmlTable::Goods || kind == TXmlTable::Qty;
+    }
+
     void RecordCorrection(const QString &group, int g32);
     // Whether the current adjustment's goods item had box 47 rows in the
     // database that its reset has not removed yet (true when unknown).
@@ -132,6 +148,8 @@ private:
     // where each goods item's rows were found (RecNo): box 47's records follow all the goods records
     QHash<quint64, int> m_goodsRows; // (NPP, G32) -> the adjustment's goods row
     QHash<int, int> m_listedGoods;   // G32 -> the declaration's goods list's row
+    QHash<QString, TTableOf> m_tableOf;
+    QHash<QString, TXmlField> m_fieldOf;
     bool m_mode = false;
     bool m_attached = false;
     bool m_reloadG47 = false;

@@ -205,6 +205,40 @@ TEST(KdtXmlMapDbPg, TheAdjustmentLoadNumbersNewAdjustmentsAndRegistersTheirBoxes
 // declaration's goods list at the item, whatever the order of the items, an
 // item no goods record named and the same items of another adjustment included.
 // (The script sends an item's rows one after the other, as the file holds them.)
+// The tables the load treats apart, found by their names in any letter case:
+// the transport boxes registered by their records' NGR, the days of a group
+// of box 31's period counted, the payment documents of either name numbered on.
+TEST_F(KdtXmlMapDb, TheTablesTreatedApartAreKnownInAnyLetterCase)
+{
+    s.create(1);
+    drive(1, 3, QStringLiteral(R"(
+def rec(t, **f):
+    m.startrecord(t)
+    for k, v in f.items():
+        m.setfield(t, k, v)
+    m.endrecord(t)
+m.startunload('', 0)
+rec('ktdhead', npp='1')
+rec('KDTTRANS', NPP='1', NGR='21', NTRANS1='A1')
+rec('KdtTrans', npp='1', ngr='18', NTRANS1='B2')
+rec('KDTDINFO', NPP='1', G32='1', NGR='31', TYP_NGR='10')
+rec('kdtdinfo', NPP='1', G32='2', ngr='31', typ_ngr='10')
+rec('KDTDINFO', NPP='1', G32='3', NGR='32', TYP_NGR='10')
+rec('decl_pp', NPP='1', GB1='1010')
+rec('KDTSUMPP', NPP='1', GB1='2010')
+m.endunload('', 0)
+)"));
+    QStringList two = s.entries(2);
+    two.sort();
+    EXPECT_EQ(two, (QStringList{QStringLiteral("0:G18Hash=Да"), QStringLiteral("0:G21Hash=Да"),
+                                QStringLiteral("1:G31_1GROUPHash=Да"), QStringLiteral("2:G31_1GROUPHash=Да"),
+                                QStringLiteral("3:G31_1GROUPHash=Да")}));
+    EXPECT_EQ(s.stored(dm->kdt_dkd, "NGR", QStringLiteral("\"NPP\" = 2"), "NGR"), u"18,21");
+    EXPECT_EQ(s.stored(dm->kdtdinfo, "KOLVO", QStringLiteral("\"NPP\" = 2")), u"1,1,")
+        << "the days only of a period of box 31";
+    EXPECT_EQ(s.stored(dm->Decl_PP, "GB1_1", QString(), "GB1_1"), QStringLiteral("!,\""));
+}
+
 TEST_F(KdtXmlMapDb, BoxFortySevenRecordsFindTheirGoodsItemAgain)
 {
     s.create(1); // the file's adjustments 1 and 2 become 2 and 3
