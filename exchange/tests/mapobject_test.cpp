@@ -374,3 +374,63 @@ TEST_F(MapObject, GoodsItemsOfOneShapeKeepTheirOwnTexts)
             "[('NPP', '1'), ('G32', '4'), ('G471', '1010')], [('NPP', '1'), ('G32', '5'), ('G471', "
             "'1010')]])]"));
 }
+
+// Consecutive goods items of one shape are read together: a payment or an
+// item of another shape between them ends the run, an item's two box 47
+// rows keep their order among the run's, and each item still keeps its own
+// empty, missing, slashed or numberless texts.
+TEST_F(MapObject, RunsOfGoodsItemsOfOneShapeGiveTheRecordsOfEachItem)
+{
+    const QString path = w.wp.path(QStringLiteral("kdt.xml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const auto item = [](const char *number, const char *cost, std::initializer_list<const char *> paid) {
+        QByteArray text = QByteArray("<KDToutGoods><k:GoodsNumeric>") + number + "</k:GoodsNumeric>" + cost;
+        for (const char *amount : paid)
+            text += QByteArray("<KDToutCustomsPaymentCalculation>") + amount +
+                    "</KDToutCustomsPaymentCalculation>";
+        return text + "</KDToutGoods>";
+    };
+    file.write("<KDTout_CU xmlns:k=\"urn:k\"><KDTNumber>2</KDTNumber><KDToutGoodsShipment>" +
+               item("1", "<CustomsCost>10</CustomsCost>",
+                    {"<PaymentModeCode>1010</PaymentModeCode><PaymentAmount>7</PaymentAmount>",
+                     "<PaymentModeCode>2010</PaymentModeCode><PaymentAmount>8</PaymentAmount>"}) +
+               item("2", "<CustomsCost> 20 </CustomsCost>",
+                    {"<PaymentModeCode>1010/</PaymentModeCode><PaymentAmount> </PaymentAmount>",
+                     "<PaymentModeCode>5010</PaymentModeCode><PaymentAmount>9</PaymentAmount>"}) +
+               "<KDToutPayments><KDToutCustomsPayment><PaymentModeCode>1010</PaymentModeCode><PaymentAmount>5"
+               "</PaymentAmount></KDToutCustomsPayment></KDToutPayments>" +
+               item("", "<CustomsCost>30</CustomsCost>",
+                    {"<PaymentModeCode>1010</PaymentModeCode><PaymentAmount>1</PaymentAmount>",
+                     "<PaymentModeCode>2010</PaymentModeCode><PaymentAmount>2</PaymentAmount>"}) +
+               item("4", "<CustomsCost/>",
+                    {"<PaymentModeCode>1010</PaymentModeCode><PaymentAmount>3</PaymentAmount>",
+                     "<PaymentModeCode>2010</PaymentModeCode><PaymentAmount>4</PaymentAmount>"}) +
+               item("5", "<CustomsCost>50</CustomsCost>",
+                    {"<PaymentModeCode>1010</PaymentModeCode><PaymentAmount>5</PaymentAmount>"}) +
+               item("6", "<CustomsCost>60</CustomsCost>",
+                    {"<PaymentModeCode>1010</PaymentModeCode><PaymentAmount>6</PaymentAmount>",
+                     "<PaymentModeCode>2010</PaymentModeCode><PaymentAmount>6/</PaymentAmount>"}) +
+               "</KDToutGoodsShipment></KDTout_CU>");
+    file.close();
+    EXPECT_EQ(
+        eval(QStringLiteral("repr(__import__('gtd.xmlmap.xmlload').xmlmap.xmlload.read_tables('%1')[1:])")
+                 .arg(path)),
+        QStringLiteral(
+            "[('KTDTOVAR', [[('NPP', '2'), ('G32', '1'), ('G45', '10')], [('NPP', '2'), ('G32', '2'), "
+            "('G45', '20')], "
+            "[('NPP', '2'), ('G32', '3'), ('G45', '30')], [('NPP', '2'), ('G32', '4')], "
+            "[('NPP', '2'), ('G32', '5'), ('G45', '50')], [('NPP', '2'), ('G32', '6'), ('G45', '60')]]), "
+            "('KDTPLATR', [[('NPP', '2'), ('G32', '1'), ('G471', '1010'), ('G474', '7')], "
+            "[('NPP', '2'), ('G32', '1'), ('G471', '2010'), ('G474', '8')], [('NPP', '2'), ('G32', '2'), "
+            "('G471', "
+            "'1010')], [('NPP', '2'), ('G32', '2'), ('G471', '5010'), ('G474', '9')], "
+            "[('NPP', '2'), ('G32', '3'), ('G471', '1010'), ('G474', '1')], "
+            "[('NPP', '2'), ('G32', '3'), ('G471', '2010'), ('G474', '2')], "
+            "[('NPP', '2'), ('G32', '4'), ('G471', '1010'), ('G474', '3')], "
+            "[('NPP', '2'), ('G32', '4'), ('G471', '2010'), ('G474', '4')], "
+            "[('NPP', '2'), ('G32', '5'), ('G471', '1010'), ('G474', '5')], "
+            "[('NPP', '2'), ('G32', '6'), ('G471', '1010'), ('G474', '6')], "
+            "[('NPP', '2'), ('G32', '6'), ('G471', '2010'), ('G474', '6')]]), "
+            "('KDTPLATV', [[('NPP', '2'), ('GB1', '1010'), ('GB2', '5')]])]"));
+}
