@@ -375,6 +375,35 @@ TEST_F(MapObject, GoodsItemsOfOneShapeKeepTheirOwnTexts)
             "'1010')]])]"));
 }
 
+// The reader imports the C element tree without the modules only path
+// searches and deep copies need: its trees still answer both, and a later
+// import of ElementTree gets the modules themselves.
+TEST_F(MapObject, TheReadersTreesAnswerPathSearchesAndDeepCopiesAsElementTreesDo)
+{
+    const QString path = w.wp.path(QStringLiteral("doc.xml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<a xmlns:k=\"urn:k\"><b><k:c>2</k:c></b><b/></a>");
+    file.close();
+    RunScriptTextOrThrow(QStringLiteral("import sys\n"
+                                        "from gtd.xmlmap import xmldoc\n"
+                                        "_root = xmldoc.parse('%1')\n"
+                                        "_root.attrib['x'] = [1]\n"
+                                        "_copy = _root.__deepcopy__({})\n"
+                                        "import xml.etree.ElementTree as ET\n")
+                             .arg(path));
+    EXPECT_EQ(
+        eval(QStringLiteral("repr((_root.find('.//{urn:k}c').text, len(_root.findall('*/*')), "
+                            "_copy.attrib, _copy.attrib['x'] is _root.attrib['x'], _copy[0][0].text))")),
+        QStringLiteral("('2', 1, {'x': [1]}, False, '2')"));
+    EXPECT_EQ(eval(QStringLiteral(
+                  "repr((ET.fromstring('<a><b>1</b></a>').find('./b').text, "
+                  "sys.modules['xml.etree.ElementPath'].__file__.endswith('ElementPath.py'), "
+                  "sys.modules['copy'].__file__.endswith('copy.py'), "
+                  "ET.XMLParser is type(xmldoc.ET.XMLParser()), ET.ParseError is xmldoc.ET.ParseError))")),
+              QStringLiteral("('1', True, True, True, True)"));
+}
+
 // Consecutive goods items of one shape are read together: a payment or an
 // item of another shape between them ends the run, an item's two box 47
 // rows keep their order among the run's, and each item still keeps its own

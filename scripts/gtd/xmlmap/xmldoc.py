@@ -5,8 +5,58 @@ entity is refused before anything of it is read, so that neither an outside
 file nor a chain of entities is ever expanded.
 """
 
-import xml.etree.ElementTree as ET
-import xml.parsers.expat as expat
+import sys
+import types
+
+import pyexpat
+
+_PATHS = "xml.etree.ElementPath"
+
+
+class _PathsOnDemand(types.ModuleType):
+    """xml.etree.ElementPath as the C element tree holds it: the module, and `re` that it imports
+    (some 20 M instructions with what `re` brings), come with a tree's first search by a path."""
+
+    def __getattr__(self, name):
+        if name.startswith("__"):
+            raise AttributeError(name)
+        __import__(_PATHS)
+        paths = sys.modules[_PATHS]
+        self.__dict__.update((key, value) for key, value in vars(paths).items() if not key.startswith("__"))
+        return getattr(paths, name)
+
+
+def _deepcopy(value, memo=None):
+    """copy.deepcopy, imported at the first deep copy of an element."""
+    import copy
+    return copy.deepcopy(value, memo)
+
+
+def _c_tree():
+    """The C element tree (_elementtree: xml.etree.ElementTree's Element, TreeBuilder, XMLParser and
+    ParseError), imported without ElementPath and copy while nothing has imported them (a deep copy
+    of an element imports copy, some 7 M instructions with weakref); sys.modules is left as it was,
+    so a later import of either module or of ElementTree gets the module itself."""
+    if "_elementtree" in sys.modules:
+        import _elementtree
+        return _elementtree
+    stand_ins = {}
+    if _PATHS not in sys.modules:
+        stand_ins[_PATHS] = _PathsOnDemand(_PATHS)
+    if "copy" not in sys.modules:
+        stand_ins["copy"] = types.ModuleType("copy")
+        stand_ins["copy"].deepcopy = _deepcopy
+    sys.modules.update(stand_ins)
+    try:
+        import _elementtree
+    finally:
+        for name, stand_in in stand_ins.items():
+            if sys.modules.get(name) is stand_in:
+                del sys.modules[name]
+    return _elementtree
+
+
+ET = _c_tree()
 
 
 class XmlDocumentError(ValueError):
@@ -68,7 +118,7 @@ def parse(path):
         return parser.close()
     except XmlDocumentError:
         raise
-    except (ET.ParseError, expat.ExpatError, AssertionError) as e:
+    except (ET.ParseError, pyexpat.ExpatError, AssertionError) as e:
         raise XmlDocumentError("документ не является XML: %s" % e)
     except OSError as e:
         raise XmlDocumentError("файл не читается: %s" % e)
