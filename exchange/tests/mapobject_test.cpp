@@ -375,6 +375,31 @@ TEST_F(MapObject, GoodsItemsOfOneShapeKeepTheirOwnTexts)
             "'1010')]])]"));
 }
 
+// The file's bytes tell which documents a tree may hold: a name across the
+// end of the first 64 KB read is still found, and a file in UTF-16 is
+// searched whole.
+TEST_F(MapObject, EveryDocumentOfAFileIsFoundWhereverItsNameLies)
+{
+    const QString across = w.wp.path(QStringLiteral("across.xml"));
+    const QString wide = w.wp.path(QStringLiteral("wide.xml"));
+    QFile file(across);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // "ESADout_CU" from byte 65531 to 65541
+    file.write("<r><p>" + QByteArray(65520, 'y') +
+               "</p><ESADout_CU/><KDTout_CU><KDTNumber>1</KDTNumber></KDTout_CU></r>");
+    file.close();
+    file.setFileName(wide);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QString text = QStringLiteral("<r><DTSout_CU><FormDTS>1</FormDTS></DTSout_CU><KDTout_CU/></r>");
+    file.write(QByteArray("\xff\xfe") +
+               QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+    file.close();
+    const QString names = QStringLiteral(
+        "repr([t for t, _r in __import__('gtd.xmlmap.xmlload').xmlmap.xmlload.read_tables('%1')])");
+    EXPECT_EQ(eval(names.arg(across)), QStringLiteral("['DBRHEAD', 'DBRTOVAR', 'KTDHEAD', 'KTDTOVAR']"));
+    EXPECT_EQ(eval(names.arg(wide)), QStringLiteral("['SBRHEAD', 'SBRSSTC', 'KTDHEAD', 'KTDTOVAR']"));
+}
+
 // The reader imports the C element tree without the modules only path
 // searches and deep copies need: its trees still answer both, and a later
 // import of ElementTree gets the modules themselves.

@@ -104,18 +104,33 @@ def _element_opens(head):
 
 def parse(path):
     """The root element of the file; XmlDocumentError for a document that cannot be read."""
+    return parse_noting(path, ())[0]
+
+
+def parse_noting(path, names):
+    """parse(path) and the set of the `names` (ASCII) that may be an element's local name in the file:
+    those its bytes hold, or all of them when its opening bytes do not show UTF-8 (a file in UTF-16)."""
     # the C parser builds the tree; the document's own encoding is not asked
     try:
         with open(path, "rb") as f:
             chunk = f.read(1 << 16)
             # a document that cannot declare a document type any more is built by the C
             # builder alone; any other is read by the builder that refuses a document type
-            builder = ET.TreeBuilder() if _element_opens(chunk) else _Builder()
+            plain = _element_opens(chunk)
+            builder = ET.TreeBuilder() if plain else _Builder()
             parser = ET.XMLParser(target=builder, encoding="utf-8")
+            # the names are looked for in the bytes of each chunk and the end of the one before
+            unseen = dict((name.encode("ascii"), name) for name in names) if plain else {}
+            overlap = max(map(len, unseen), default=1) - 1
+            before = b""
             while chunk:
+                if unseen:
+                    window = before + chunk if before else chunk
+                    unseen = dict((word, name) for word, name in unseen.items() if word not in window)
+                    before = chunk[-overlap:] if overlap else b""
                 parser.feed(chunk)
                 chunk = f.read(1 << 16)
-        return parser.close()
+        return parser.close(), set(names).difference(unseen.values())
     except XmlDocumentError:
         raise
     except (ET.ParseError, pyexpat.ExpatError, AssertionError) as e:

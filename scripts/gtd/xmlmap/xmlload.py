@@ -678,15 +678,22 @@ def _kdt_plain_plan(plain, found, at):
     return tuple(out)
 
 
-def _documents(root, names):
-    """{name: xmldoc.find_documents(root, name)} of each name, the tree walked once."""
+def _documents(root, names, present=None):
+    """{name: xmldoc.find_documents(root, name)} of each name, the tree walked once; `present`: the
+    names that may be found below the root (xmldoc.parse_noting), None: any."""
     found = dict((name, []) for name in names)
+    own = _local(root.tag)
+    if own in found:
+        found[own] = [root]  # the root is the document, whatever it holds
+    wanted = [name for name in names if name != own and (present is None or name in present)]
+    if not wanted:
+        return found
     # the document's distinct tags are gathered without a step of the script a element; an element
     # of a name is then found by its tag, or by a walk where several tags have that local name
     tags = {}
     for tag in set(map(_TAG, root.iter())):
         name = _local(tag) if isinstance(tag, str) else None
-        if name in found:
+        if name in wanted:
             tags.setdefault(name, []).append(tag)
     local_names = _LOCAL
     for name, named in tags.items():
@@ -695,9 +702,6 @@ def _documents(root, names):
         else:
             found[name] = [e for e in root.iter()
                            if isinstance(e.tag, str) and (local_names.get(e.tag) or _local(e.tag)) == name]
-    own = _local(root.tag)
-    if own in found:
-        found[own] = [root]  # the root is the document, whatever it holds
     return found
 
 
@@ -722,9 +726,10 @@ def read_tables(path, skipped=None):
 
 
 def _read_tables(path, skipped):
-    root = xmldoc.parse(path)
+    names = ("ESADout_CU", "DTSout_CU", "DTSout", "KDTout_CU")
+    root, present = xmldoc.parse_noting(path, names)
     tables = []
-    documents = _documents(root, ("ESADout_CU", "DTSout_CU", "DTSout", "KDTout_CU"))
+    documents = _documents(root, names, present)
     declarations = documents["ESADout_CU"]
     if declarations:
         tables += declaration_tables(declarations[0], skipped)
