@@ -375,6 +375,32 @@ TEST_F(MapObject, GoodsItemsOfOneShapeKeepTheirOwnTexts)
             "'1010')]])]"));
 }
 
+// The load keeps the collector off while it reads and sends the records:
+// it is on again after a load and after one whose map object fails.
+TEST_F(MapObject, TheCollectorIsOnAgainAfterALoadAndAfterAFailedOne)
+{
+    const QString path = w.wp.path(QStringLiteral("kdt.xml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<KDTout_CU><KDTNumber>1</KDTNumber><KDToutGoodsShipment><KDToutGoods><GoodsNumeric>1"
+               "</GoodsNumeric></KDToutGoods></KDToutGoodsShipment></KDTout_CU>");
+    file.close();
+    RunScriptTextOrThrow(
+        QStringLiteral("import gc, gtd.xmlmap, gtd.xmlmap.xmlload as x\n"
+                       "class _Fails(gtd.xmlmap.UnloadMap):\n"
+                       "    def setfield(self, table, field, value):\n"
+                       "        raise RuntimeError(field)\n"
+                       "_on = []\n"
+                       "x.loadfile('%1', gtd.xmlmap.UnloadMap(), [], '', 0, '', False, 0, False)\n"
+                       "_on.append(gc.isenabled())\n"
+                       "try:\n"
+                       "    x.loadfile('%1', _Fails(), [], '', 0, '', False, 0, False)\n"
+                       "except RuntimeError:\n"
+                       "    _on.append(gc.isenabled())\n")
+            .arg(path));
+    EXPECT_EQ(eval(QStringLiteral("repr(_on)")), QStringLiteral("[True, True]"));
+}
+
 // The file's bytes tell which documents a tree may hold: a name across the
 // end of the first 64 KB read is still found, and a file in UTF-16 is
 // searched whole.

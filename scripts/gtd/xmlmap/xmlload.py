@@ -754,15 +754,24 @@ def loadfile(path, target, names, outdir, flags, nd, flag, number, single):
     read whole before the first call, so a file that cannot be read changes nothing.
     """
     skipped = []
-    tables = read_tables(path, skipped)
-    wanted = set(names or ())
-    sender = _Sender(target)
-    target.startunload(outdir or "", int(flags))
-    for name, records in tables:
-        base = name[:-5] if name.endswith("_last") else name
-        if wanted and base not in wanted:
-            continue
-        sender.table(name, records)
+    # the collector stays off while the records are sent too, and they are gone before it comes
+    # back: it never looks at them (they hold no cycles)
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        tables = read_tables(path, skipped)
+        wanted = set(names or ())
+        sender = _Sender(target)
+        target.startunload(outdir or "", int(flags))
+        for name, records in tables:
+            base = name[:-5] if name.endswith("_last") else name
+            if wanted and base not in wanted:
+                continue
+            sender.table(name, records)
+        tables = records = None
+    finally:
+        if collecting:
+            gc.enable()
     target.endunload(outdir or "", int(flags))
     if skipped:
         _tell_skipped(path, skipped)
