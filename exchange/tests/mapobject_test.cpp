@@ -374,3 +374,143 @@ TEST_F(MapObject, GoodsItemsOfOneShapeKeepTheirOwnTexts)
             "[('NPP', '1'), ('G32', '4'), ('G471', '1010')], [('NPP', '1'), ('G32', '5'), ('G471', "
             "'1010')]])]"));
 }
+
+// The load keeps the collector off while it reads and sends the records:
+// it is on again after a load and after one whose map object fails.
+TEST_F(MapObject, TheCollectorIsOnAgainAfterALoadAndAfterAFailedOne)
+{
+    const QString path = w.wp.path(QStringLiteral("kdt.xml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<KDTout_CU><KDTNumber>1</KDTNumber><KDToutGoodsShipment><KDToutGoods><GoodsNumeric>1"
+               "</GoodsNumeric></KDToutGoods></KDToutGoodsShipment></KDTout_CU>");
+    file.close();
+    RunScriptTextOrThrow(
+        QStringLiteral("import gc, gtd.xmlmap, gtd.xmlmap.xmlload as x\n"
+                       "class _Fails(gtd.xmlmap.UnloadMap):\n"
+                       "    def setfield(self, table, field, value):\n"
+                       "        raise RuntimeError(field)\n"
+                       "_on = []\n"
+                       "x.loadfile('%1', gtd.xmlmap.UnloadMap(), [], '', 0, '', False, 0, False)\n"
+                       "_on.append(gc.isenabled())\n"
+                       "try:\n"
+                       "    x.loadfile('%1', _Fails(), [], '', 0, '', False, 0, False)\n"
+                       "except RuntimeError:\n"
+                       "    _on.append(gc.isenabled())\n")
+            .arg(path));
+    EXPECT_EQ(eval(QStringLiteral("repr(_on)")), QStringLiteral("[True, True]"));
+}
+
+// The file's bytes tell which documents a tree may hold: a name across the
+// end of the first 64 KB read is still found, and a file in UTF-16 is
+// searched whole.
+TEST_F(MapObject, EveryDocumentOfAFileIsFoundWhereverItsNameLies)
+{
+    const QString across = w.wp.path(QStringLiteral("across.xml"));
+    const QString wide = w.wp.path(QStringLiteral("wide.xml"));
+    QFile file(across);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // "ESADout_CU" from byte 65531 to 65541
+    file.write("<r><p>" + QByteArray(65520, 'y') +
+               "</p><ESADout_CU/><KDTout_CU><KDTNumber>1</KDTNumber></KDTout_CU></r>");
+    file.close();
+    file.setFileName(wide);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QString text = QStringLiteral("<r><DTSout_CU><FormDTS>1</FormDTS></DTSout_CU><KDTout_CU/></r>");
+    file.write(QByteArray("\xff\xfe") +
+               QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+    file.close();
+    const QString names = QStringLiteral(
+        "repr([t for t, _r in __import__('gtd.xmlmap.xmlload').xmlmap.xmlload.read_tables('%1')])");
+    EXPECT_EQ(eval(names.arg(across)), QStringLiteral("['DBRHEAD', 'DBRTOVAR', 'KTDHEAD', 'KTDTOVAR']"));
+    EXPECT_EQ(eval(names.arg(wide)), QStringLiteral("['SBRHEAD', 'SBRSSTC', 'KTDHEAD', 'KTDTOVAR']"));
+}
+
+// The reader imports the C element tree without the modules only path
+// searches and deep copies need: its trees still answer both, and a later
+// import of ElementTree gets the modules themselves.
+TEST_F(MapObject, TheReadersTreesAnswerPathSearchesAndDeepCopiesAsElementTreesDo)
+{
+    const QString path = w.wp.path(QStringLiteral("doc.xml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<a xmlns:k=\"urn:k\"><b><k:c>2</k:c></b><b/></a>");
+    file.close();
+    RunScriptTextOrThrow(QStringLiteral("import sys\n"
+                                        "from gtd.xmlmap import xmldoc\n"
+                                        "_root = xmldoc.parse('%1')\n"
+                                        "_root.attrib['x'] = [1]\n"
+                                        "_copy = _root.__deepcopy__({})\n"
+                                        "import xml.etree.ElementTree as ET\n")
+                             .arg(path));
+    EXPECT_EQ(
+        eval(QStringLiteral("repr((_root.find('.//{urn:k}c').text, len(_root.findall('*/*')), "
+                            "_copy.attrib, _copy.attrib['x'] is _root.attrib['x'], _copy[0][0].text))")),
+        QStringLiteral("('2', 1, {'x': [1]}, False, '2')"));
+    EXPECT_EQ(eval(QStringLiteral(
+                  "repr((ET.fromstring('<a><b>1</b></a>').find('./b').text, "
+                  "sys.modules['xml.etree.ElementPath'].__file__.endswith('ElementPath.py'), "
+                  "sys.modules['copy'].__file__.endswith('copy.py'), "
+                  "ET.XMLParser is type(xmldoc.ET.XMLParser()), ET.ParseError is xmldoc.ET.ParseError))")),
+              QStringLiteral("('1', True, True, True, True)"));
+}
+
+// Consecutive goods items of one shape are read together: a payment or an
+// item of another shape between them ends the run, an item's two box 47
+// rows keep their order among the run's, and each item still keeps its own
+// empty, missing, slashed or numberless texts.
+TEST_F(MapObject, RunsOfGoodsItemsOfOneShapeGiveTheRecordsOfEachItem)
+{
+    const QString path = w.wp.path(QStringLiteral("kdt.xml"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const auto item = [](const char *number, const char *cost, std::initializer_list<const char *> paid) {
+        QByteArray text = QByteArray("<KDToutGoods><k:GoodsNumeric>") + number + "</k:GoodsNumeric>" + cost;
+        for (const char *amount : paid)
+            text += QByteArray("<KDToutCustomsPaymentCalculation>") + amount +
+                    "</KDToutCustomsPaymentCalculation>";
+        return text + "</KDToutGoods>";
+    };
+    file.write("<KDTout_CU xmlns:k=\"urn:k\"><KDTNumber>2</KDTNumber><KDToutGoodsShipment>" +
+               item("1", "<CustomsCost>10</CustomsCost>",
+                    {"<PaymentModeCode>1010</PaymentModeCode><PaymentAmount>7</PaymentAmount>",
+                     "<PaymentModeCode>2010</PaymentModeCode><PaymentAmount>8</PaymentAmount>"}) +
+               item("2", "<CustomsCost> 20 </CustomsCost>",
+                    {"<PaymentModeCode>1010/</PaymentModeCode><PaymentAmount> </PaymentAmount>",
+                     "<PaymentModeCode>5010</PaymentModeCode><PaymentAmount>9</PaymentAmount>"}) +
+               "<KDToutPayments><KDToutCustomsPayment><PaymentModeCode>1010</PaymentModeCode><PaymentAmount>5"
+               "</PaymentAmount></KDToutCustomsPayment></KDToutPayments>" +
+               item("", "<CustomsCost>30</CustomsCost>",
+                    {"<PaymentModeCode>1010</PaymentModeCode><PaymentAmount>1</PaymentAmount>",
+                     "<PaymentModeCode>2010</PaymentModeCode><PaymentAmount>2</PaymentAmount>"}) +
+               item("4", "<CustomsCost/>",
+                    {"<PaymentModeCode>1010</PaymentModeCode><PaymentAmount>3</PaymentAmount>",
+                     "<PaymentModeCode>2010</PaymentModeCode><PaymentAmount>4</PaymentAmount>"}) +
+               item("5", "<CustomsCost>50</CustomsCost>",
+                    {"<PaymentModeCode>1010</PaymentModeCode><PaymentAmount>5</PaymentAmount>"}) +
+               item("6", "<CustomsCost>60</CustomsCost>",
+                    {"<PaymentModeCode>1010</PaymentModeCode><PaymentAmount>6</PaymentAmount>",
+                     "<PaymentModeCode>2010</PaymentModeCode><PaymentAmount>6/</PaymentAmount>"}) +
+               "</KDToutGoodsShipment></KDTout_CU>");
+    file.close();
+    EXPECT_EQ(
+        eval(QStringLiteral("repr(__import__('gtd.xmlmap.xmlload').xmlmap.xmlload.read_tables('%1')[1:])")
+                 .arg(path)),
+        QStringLiteral(
+            "[('KTDTOVAR', [[('NPP', '2'), ('G32', '1'), ('G45', '10')], [('NPP', '2'), ('G32', '2'), "
+            "('G45', '20')], "
+            "[('NPP', '2'), ('G32', '3'), ('G45', '30')], [('NPP', '2'), ('G32', '4')], "
+            "[('NPP', '2'), ('G32', '5'), ('G45', '50')], [('NPP', '2'), ('G32', '6'), ('G45', '60')]]), "
+            "('KDTPLATR', [[('NPP', '2'), ('G32', '1'), ('G471', '1010'), ('G474', '7')], "
+            "[('NPP', '2'), ('G32', '1'), ('G471', '2010'), ('G474', '8')], [('NPP', '2'), ('G32', '2'), "
+            "('G471', "
+            "'1010')], [('NPP', '2'), ('G32', '2'), ('G471', '5010'), ('G474', '9')], "
+            "[('NPP', '2'), ('G32', '3'), ('G471', '1010'), ('G474', '1')], "
+            "[('NPP', '2'), ('G32', '3'), ('G471', '2010'), ('G474', '2')], "
+            "[('NPP', '2'), ('G32', '4'), ('G471', '1010'), ('G474', '3')], "
+            "[('NPP', '2'), ('G32', '4'), ('G471', '2010'), ('G474', '4')], "
+            "[('NPP', '2'), ('G32', '5'), ('G471', '1010'), ('G474', '5')], "
+            "[('NPP', '2'), ('G32', '6'), ('G471', '1010'), ('G474', '6')], "
+            "[('NPP', '2'), ('G32', '6'), ('G471', '2010'), ('G474', '6')]]), "
+            "('KDTPLATV', [[('NPP', '2'), ('GB1', '1010'), ('GB2', '5')]])]"));
+}

@@ -5,8 +5,58 @@ entity is refused before anything of it is read, so that neither an outside
 file nor a chain of entities is ever expanded.
 """
 
-import xml.etree.ElementTree as ET
-import xml.parsers.expat as expat
+import sys
+import types
+
+import pyexpat
+
+_PATHS = "xml.etree.ElementPath"
+
+
+class _PathsOnDemand(types.ModuleType):
+    """xml.etree.ElementPath as the C element tree holds it: the module, and `re` that it imports
+    (some 20 M instructions with what `re` brings), come with a tree's first search by a path."""
+
+    def __getattr__(self, name):
+        if name.startswith("__"):
+            raise AttributeError(name)
+        __import__(_PATHS)
+        paths = sys.modules[_PATHS]
+        self.__dict__.update((key, value) for key, value in vars(paths).items() if not key.startswith("__"))
+        return getattr(paths, name)
+
+
+def _deepcopy(value, memo=None):
+    """copy.deepcopy, imported at the first deep copy of an element."""
+    import copy
+    return copy.deepcopy(value, memo)
+
+
+def _c_tree():
+    """The C element tree (_elementtree: xml.etree.ElementTree's Element, TreeBuilder, XMLParser and
+    ParseError), imported without ElementPath and copy while nothing has imported them (a deep copy
+    of an element imports copy, some 7 M instructions with weakref); sys.modules is left as it was,
+    so a later import of either module or of ElementTree gets the module itself."""
+    if "_elementtree" in sys.modules:
+        import _elementtree
+        return _elementtree
+    stand_ins = {}
+    if _PATHS not in sys.modules:
+        stand_ins[_PATHS] = _PathsOnDemand(_PATHS)
+    if "copy" not in sys.modules:
+        stand_ins["copy"] = types.ModuleType("copy")
+        stand_ins["copy"].deepcopy = _deepcopy
+    sys.modules.update(stand_ins)
+    try:
+        import _elementtree
+    finally:
+        for name, stand_in in stand_ins.items():
+            if sys.modules.get(name) is stand_in:
+                del sys.modules[name]
+    return _elementtree
+
+
+ET = _c_tree()
 
 
 class XmlDocumentError(ValueError):
@@ -54,21 +104,36 @@ def _element_opens(head):
 
 def parse(path):
     """The root element of the file; XmlDocumentError for a document that cannot be read."""
+    return parse_noting(path, ())[0]
+
+
+def parse_noting(path, names):
+    """parse(path) and the set of the `names` (ASCII) that may be an element's local name in the file:
+    those its bytes hold, or all of them when its opening bytes do not show UTF-8 (a file in UTF-16)."""
     # the C parser builds the tree; the document's own encoding is not asked
     try:
         with open(path, "rb") as f:
             chunk = f.read(1 << 16)
             # a document that cannot declare a document type any more is built by the C
             # builder alone; any other is read by the builder that refuses a document type
-            builder = ET.TreeBuilder() if _element_opens(chunk) else _Builder()
+            plain = _element_opens(chunk)
+            builder = ET.TreeBuilder() if plain else _Builder()
             parser = ET.XMLParser(target=builder, encoding="utf-8")
+            # the names are looked for in the bytes of each chunk and the end of the one before
+            unseen = dict((name.encode("ascii"), name) for name in names) if plain else {}
+            overlap = max(map(len, unseen), default=1) - 1
+            before = b""
             while chunk:
+                if unseen:
+                    window = before + chunk if before else chunk
+                    unseen = dict((word, name) for word, name in unseen.items() if word not in window)
+                    before = chunk[-overlap:] if overlap else b""
                 parser.feed(chunk)
                 chunk = f.read(1 << 16)
-        return parser.close()
+        return parser.close(), set(names).difference(unseen.values())
     except XmlDocumentError:
         raise
-    except (ET.ParseError, expat.ExpatError, AssertionError) as e:
+    except (ET.ParseError, pyexpat.ExpatError, AssertionError) as e:
         raise XmlDocumentError("документ не является XML: %s" % e)
     except OSError as e:
         raise XmlDocumentError("файл не читается: %s" % e)

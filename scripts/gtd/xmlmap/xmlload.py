@@ -15,6 +15,7 @@ every goods record its goods item by G32 before anything else.
 
 import gc
 import operator
+from itertools import chain, repeat
 
 from gtd.xmlmap import boxes, xmldoc
 
@@ -432,115 +433,192 @@ def kdt_tables(docs):
         shipment = xmldoc.child(doc, "KDToutGoodsShipment")
         if shipment is None:
             continue
+        # the shipment's elements in document order with their tags and child counts, read without a
+        # step of the script an element: its child at elements[at] spans elements[at:the next child's]
+        elements = list(shipment.iter())
+        tags = list(map(_TAG, elements))
+        counts = list(map(len, elements))
+        paid_in = []  # the shipment's KDToutPayments
+        children = list(shipment)
+        total = len(children)
         position = 0
-        for g in shipment:
-            tag = g.tag
-            if (local_names.get(tag) or _local(tag)) != "KDToutGoods":
+        at = 1
+        i = 0
+        while i < total:
+            end = elements.index(children[i + 1], at + 1) if i + 1 < total else len(elements)
+            tag = tags[at]
+            name = local_names.get(tag) or _local(tag)
+            if name != "KDToutGoods":
+                if name == "KDToutPayments":
+                    paid_in.append(children[i])
+                i += 1
+                at = end
                 continue
-            position += 1
-            # a goods item shaped as one before reads its records by the plan of that shape;
-            # a shape is planned when it comes the second time (a file of items all shaped
-            # apart walks each item once, as below)
-            elements = list(g.iter())
-            shape = (*map(_TAG, elements), *map(len, elements))
+            # the goods items that follow shaped as this one (their elements' tags and child counts
+            # alike in document order: each spans as many elements) are read as one run; a shape
+            # is planned when it comes the second time (a file of items all shaped apart walks
+            # each item once, as below)
+            size = end - at
+            shape_tags = tags[at:end]
+            shape_counts = counts[at:end]
+            run = 1
+            stop = end
+            more = 1  # the items compared at once: twice as many after a match, half after a miss
+            while i + run < total:
+                more = min(more, total - i - run)
+                span = size * more
+                if (tags[stop:stop + span] == shape_tags * more
+                        and counts[stop:stop + span] == shape_counts * more):
+                    run += more
+                    stop += span
+                    more *= 2
+                elif more == 1:
+                    break
+                else:
+                    more //= 2
+            shape = (*shape_tags, *shape_counts)
             plan = plans.get(shape, plans)
-            if plan is plans:
+            if plan is plans and run == 1:
                 plan = plans[shape] = False
-            elif plan is False:
-                plan = plans[shape] = _kdt_goods_plan(g, elements, kinds, goods_plain, row_rules)
+            elif plan is plans or plan is False:
+                plan = plans[shape] = _kdt_goods_plan(children[i], elements[at:end], kinds, goods_plain,
+                                                      row_rules)
             if plan:
-                number, fields, tables = plan
-                item = (elements[number].text or "").strip() if number is not None else None
-                key = [("NPP", npp), ("G32", item or str(position))]
-                record = key[:]
-                for at, field in fields:
-                    value = elements[at].text
-                    if value:
-                        value = value.strip()
-                        if value:
-                            record.append((field, value[:-1] if value.endswith("/") else value))
-                goods.append(record)
-                for index, fields in tables:
-                    record = key[:]
-                    for at, field in fields:
-                        value = elements[at].text
-                        if value:
-                            value = value.strip()
-                            if value:
-                                record.append((field, value[:-1] if value.endswith("/") else value))
-                    rows[index].append(record)
+                _kdt_run(plan, elements, at, size, run, position, npp, goods, rows)
+                position += run
+                i += run
+                at = stop
                 continue
-            # what the item's goods rules find below it (_record's walk), its number and
-            # the children its row tables read, in one pass in document order
-            found = {}
-            item = None
-            below = None
-            for c in g:
-                tag = c.tag
-                kind = tag_kinds.get(tag, tag_kinds)
-                if kind is tag_kinds:
-                    kind = tag_kinds[tag] = kinds.get(local_names.get(tag) or _local(tag))
-                if kind is None:
-                    continue
-                step, tables, numeric = kind
-                if step is not None:
-                    ends, kids = step
-                    for index in ends:
-                        held = found.get(index)
-                        if held is None:
-                            found[index] = [c]
-                        else:
-                            held.append(c)
-                    if kids:
-                        _collect(c, kids, found)
-                if tables:
-                    if below is None:
-                        below = []
-                    for index in tables:
-                        below.append((index, c))
-                if numeric and item is None:
-                    item = (c.text or "").strip()
-            key = [("NPP", npp), ("G32", item or str(position))]
-            goods.append(key + _plain_values(goods_plain, goods_rules, found) if found else key)
-            if below is not None:
-                for index, e in below:
-                    _table, table_rules, table_trie, table_plain, flat = row_rules[index]
-                    if flat is not None:
-                        got = {}
-                        for c in e:
-                            tag = c.tag
-                            ends = flat.get(tag)
-                            if ends is None:
-                                step = table_trie.get(local_names.get(tag) or _local(tag))
-                                ends = flat[tag] = tuple(step[0]) if step is not None else ()
-                            for rule in ends:
-                                if rule in got:
-                                    got = None  # a rule finds two elements: _collect's way
+            run_items = children[i:i + run]
+            i += run
+            at = stop
+            for g in run_items:
+                position += 1
+                # what the item's goods rules find below it (_record's walk), its number and
+                # the children its row tables read, in one pass in document order
+                found = {}
+                item = None
+                below = None
+                for c in g:
+                    tag = c.tag
+                    kind = tag_kinds.get(tag, tag_kinds)
+                    if kind is tag_kinds:
+                        kind = tag_kinds[tag] = kinds.get(local_names.get(tag) or _local(tag))
+                    if kind is None:
+                        continue
+                    step, tables, numeric = kind
+                    if step is not None:
+                        ends, kids = step
+                        for index in ends:
+                            held = found.get(index)
+                            if held is None:
+                                found[index] = [c]
+                            else:
+                                held.append(c)
+                        if kids:
+                            _collect(c, kids, found)
+                    if tables:
+                        if below is None:
+                            below = []
+                        for index in tables:
+                            below.append((index, c))
+                    if numeric and item is None:
+                        item = (c.text or "").strip()
+                key = [("NPP", npp), ("G32", item or str(position))]
+                goods.append(key + _plain_values(goods_plain, goods_rules, found) if found else key)
+                if below is not None:
+                    for index, e in below:
+                        _table, table_rules, table_trie, table_plain, flat = row_rules[index]
+                        if flat is not None:
+                            got = {}
+                            for c in e:
+                                tag = c.tag
+                                ends = flat.get(tag)
+                                if ends is None:
+                                    step = table_trie.get(local_names.get(tag) or _local(tag))
+                                    ends = flat[tag] = tuple(step[0]) if step is not None else ()
+                                for rule in ends:
+                                    if rule in got:
+                                        got = None  # a rule finds two elements: _collect's way
+                                        break
+                                    got[rule] = c
+                                if got is None:
                                     break
-                                got[rule] = c
-                            if got is None:
-                                break
-                        if got is not None:
-                            record = key[:]
-                            fields = set()
-                            for rule in (sorted(got) if len(got) > 1 else got):
-                                value = (got[rule].text or "").strip()
-                                field = table_plain[rule]
-                                if value and field not in fields:
-                                    fields.add(field)
-                                    record.append((field, value[:-1] if value.endswith("/") else value))
-                            rows[index].append(record)
-                            continue
-                    values = {}
-                    _collect(e, table_trie, values)
-                    rows[index].append(key + _plain_values(table_plain, table_rules, values) if values else key)
-        for paid in _at(shipment, "KDToutPayments/KDToutCustomsPayment"):
+                            if got is not None:
+                                record = key[:]
+                                fields = set()
+                                for rule in (sorted(got) if len(got) > 1 else got):
+                                    value = (got[rule].text or "").strip()
+                                    field = table_plain[rule]
+                                    if value and field not in fields:
+                                        fields.add(field)
+                                        record.append((field, value[:-1] if value.endswith("/") else value))
+                                rows[index].append(record)
+                                continue
+                        values = {}
+                        _collect(e, table_trie, values)
+                        rows[index].append(key + _plain_values(table_plain, table_rules, values)
+                                           if values else key)
+        # _at(shipment, "KDToutPayments/KDToutCustomsPayment")
+        for paid in [c for e in paid_in for c in e
+                     if (local_names.get(c.tag) or _local(c.tag)) == "KDToutCustomsPayment"]:
             payments.append([("NPP", npp)] + _record(paid, KDT_BOX_B))
     tables = [("KTDHEAD", heads), ("KTDTOVAR", goods)]
     tables += [(row_rules[index][0], rows[index]) for index in range(len(row_rules)) if rows[index]]
     if payments:
         tables.append(("KDTPLATV", payments))
     return tables
+
+
+def _kdt_run(plan, elements, first, size, run, position, npp, goods, rows):
+    """Appends the records of `run` goods items of one planned shape, as kdt_tables's walk of each
+    would: the first item's elements start at elements[first] (the shipment's elements in document
+    order), each item spans `size` of them and is the goods item after `position`.
+
+    Each field is read for all the items at once, the texts of a slice of the elements a step of `size`.
+    """
+    number, fields, tables = plan
+    stop = first + size * run
+    numbers = (list(map(_TEXT, elements[first + number:stop:size])) if number is not None
+               else (None,) * run)
+    items = list(map(str.strip, numbers)) if None not in numbers else None
+    if items is None or "" in items:
+        items = [(text or "").strip() or str(item) for item, text in enumerate(numbers, position + 1)]
+    npp = ("NPP", npp)
+    keys = list(zip(repeat("G32"), items))
+    goods.extend(_kdt_run_records(npp, keys, fields, elements, first, stop, size))
+    if len(tables) == 1:
+        index, fields = tables[0]
+        rows[index].extend(_kdt_run_records(npp, keys, fields, elements, first, stop, size))
+    elif tables:
+        # an item's records of one table in the item's order: the tables' records item by item
+        made = {}
+        for index, fields in tables:
+            records = _kdt_run_records(npp, keys, fields, elements, first, stop, size)
+            made.setdefault(index, []).append(records)
+        for index, records in made.items():
+            rows[index].extend(records[0] if len(records) == 1 else chain.from_iterable(zip(*records)))
+
+
+def _kdt_run_records(npp, keys, fields, elements, first, stop, size):
+    """The records of a run's items: each its NPP, its G32 and the planned fields it has a value of."""
+    columns = []
+    whole = True  # every item has a value of every field
+    for at, field in fields:
+        column = list(map(_TEXT, elements[first + at:stop:size]))
+        if None not in column:
+            values = list(map(str.strip, column))
+            # no text is empty or ends in a slash (XML holds no NUL)
+            if "" not in values and "/\0" not in "\0".join(values) + "\0":
+                columns.append(list(zip(repeat(field), values)))
+                continue
+        column = [(field, value[:-1] if value.endswith("/") else value) if value else None
+                  for value in [(text or "").strip() for text in column]]
+        whole = whole and None not in column
+        columns.append(column)
+    if whole:
+        return list(map(list, zip(repeat(npp), keys, *columns)))
+    return [[pair for pair in record if pair is not None] for record in zip(repeat(npp), keys, *columns)]
 
 
 def _kdt_goods_plan(g, elements, kinds, goods_plain, row_rules):
@@ -600,15 +678,22 @@ def _kdt_plain_plan(plain, found, at):
     return tuple(out)
 
 
-def _documents(root, names):
-    """{name: xmldoc.find_documents(root, name)} of each name, the tree walked once."""
+def _documents(root, names, present=None):
+    """{name: xmldoc.find_documents(root, name)} of each name, the tree walked once; `present`: the
+    names that may be found below the root (xmldoc.parse_noting), None: any."""
     found = dict((name, []) for name in names)
+    own = _local(root.tag)
+    if own in found:
+        found[own] = [root]  # the root is the document, whatever it holds
+    wanted = [name for name in names if name != own and (present is None or name in present)]
+    if not wanted:
+        return found
     # the document's distinct tags are gathered without a step of the script a element; an element
     # of a name is then found by its tag, or by a walk where several tags have that local name
     tags = {}
     for tag in set(map(_TAG, root.iter())):
         name = _local(tag) if isinstance(tag, str) else None
-        if name in found:
+        if name in wanted:
             tags.setdefault(name, []).append(tag)
     local_names = _LOCAL
     for name, named in tags.items():
@@ -617,13 +702,11 @@ def _documents(root, names):
         else:
             found[name] = [e for e in root.iter()
                            if isinstance(e.tag, str) and (local_names.get(e.tag) or _local(e.tag)) == name]
-    own = _local(root.tag)
-    if own in found:
-        found[own] = [root]  # the root is the document, whatever it holds
     return found
 
 
 _TAG = operator.attrgetter("tag")
+_TEXT = operator.attrgetter("text")
 
 
 def read_tables(path, skipped=None):
@@ -643,9 +726,10 @@ def read_tables(path, skipped=None):
 
 
 def _read_tables(path, skipped):
-    root = xmldoc.parse(path)
+    names = ("ESADout_CU", "DTSout_CU", "DTSout", "KDTout_CU")
+    root, present = xmldoc.parse_noting(path, names)
     tables = []
-    documents = _documents(root, ("ESADout_CU", "DTSout_CU", "DTSout", "KDTout_CU"))
+    documents = _documents(root, names, present)
     declarations = documents["ESADout_CU"]
     if declarations:
         tables += declaration_tables(declarations[0], skipped)
@@ -670,15 +754,24 @@ def loadfile(path, target, names, outdir, flags, nd, flag, number, single):
     read whole before the first call, so a file that cannot be read changes nothing.
     """
     skipped = []
-    tables = read_tables(path, skipped)
-    wanted = set(names or ())
-    sender = _Sender(target)
-    target.startunload(outdir or "", int(flags))
-    for name, records in tables:
-        base = name[:-5] if name.endswith("_last") else name
-        if wanted and base not in wanted:
-            continue
-        sender.table(name, records)
+    # the collector stays off while the records are sent too, and they are gone before it comes
+    # back: it never looks at them (they hold no cycles)
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        tables = read_tables(path, skipped)
+        wanted = set(names or ())
+        sender = _Sender(target)
+        target.startunload(outdir or "", int(flags))
+        for name, records in tables:
+            base = name[:-5] if name.endswith("_last") else name
+            if wanted and base not in wanted:
+                continue
+            sender.table(name, records)
+        tables = records = None
+    finally:
+        if collecting:
+            gc.enable()
     target.endunload(outdir or "", int(flags))
     if skipped:
         _tell_skipped(path, skipped)
