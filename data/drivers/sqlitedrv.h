@@ -3,6 +3,7 @@
 
 #include "data/drivers/sqlitedb.h"
 #include "data/intf/dbfileintf.h"
+#include "data/intf/dbtemplateintf.h"
 #include "data/drivers/zrn_unitable.h"
 #include "data/drivers/zrn_data.h"
 #include "platform/db/dataset.h"
@@ -58,7 +59,9 @@ public:
 // The data module of the plain SQLite driver ("SQLITE"). Configuration of a
 // database (section "Databases\<name>"): "sqlite.file", the database file;
 // "sqlite.busytimeout", milliseconds to wait for another writer (15000).
-class DATA_EXPORT TSqliteDataModule : public TZRNUniRemoteDataModule, public IDBDatabaseFile
+class DATA_EXPORT TSqliteDataModule : public TZRNUniRemoteDataModule,
+                                      public IDBDatabaseFile,
+                                      public IDBStructureTemplate
 {
 public:
     HRESULT QueryInterface(REFIID iid, void **object) override;
@@ -80,6 +83,11 @@ public:
     HRESULT CheckDatabaseFile(const QString &database, QString *fileName, int *state, bool *readOnly,
                               QString *place, QString *text) override;
     HRESULT RemakeDatabaseFile(const QString &database, const QString &keepAs, QString *keptFile) override;
+
+    // IDBStructureTemplate, on plain files only: the encrypted driver has none
+    HRESULT CopyStructureTemplate(const QString &database) override;
+    HRESULT ClearDatabase(const QString &database) override;
+    HRESULT SaveStructureTemplate(const QString &database, const QString &folder) override;
 
 protected:
     // Completes the options before the connection opens; raises to refuse.
@@ -114,6 +122,9 @@ private:
     };
     std::unique_ptr<TSqlConnection> takeKeptConnection(const QString &database, const QString &file,
                                                        const TSqliteOpenOptions &options);
+    // The open database's connection when this module made it writable and
+    // plain, out of any transaction; null otherwise.
+    TSqliteConnection *plainWritableConnection(const QString &database) const;
 
     QSet<QString> m_toldFailures;
     std::map<QString, TKeptConnection> m_kept;           // upper-case database name
