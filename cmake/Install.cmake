@@ -68,11 +68,26 @@ foreach(target ${_all_targets})
   list(APPEND _program_targets ${target})
 endforeach()
 
+# The structure templates of the databases a new workplace gets, made by the
+# program's own first start (cmake/DbTemplates.cmake) whenever a binary of it changes.
+set(_templates_stamp ${CMAKE_BINARY_DIR}/dbtemplates.stamp)
+add_custom_command(OUTPUT ${_templates_stamp}
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:decldesk> -DOUT=${DECLDESK_BIN_DIR}/db3/templates
+          -DWORK=${CMAKE_BINARY_DIR}/dbtemplates-run -P ${PROJECT_SOURCE_DIR}/cmake/DbTemplates.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${_templates_stamp}
+  DEPENDS ${_program_targets} ${PROJECT_SOURCE_DIR}/cmake/DbTemplates.cmake
+  COMMENT "structure templates db3/templates")
+add_custom_target(decldesk_dbtemplates ALL DEPENDS ${_templates_stamp})
+add_dependencies(decldesk_dbtemplates decldesk_scripts decldesk_blanks decldesk_refdata decldesk_help)
+if(TARGET benchmarks)
+  add_dependencies(benchmarks decldesk_dbtemplates)
+endif()
+
 # What `make run` builds: the program with its libraries, module files and the
 # folders the build lays beside it, never the test programs.
 add_custom_target(decldesk_program)
 add_dependencies(decldesk_program ${_program_targets} decldesk_scripts decldesk_blanks decldesk_refdata
-  decldesk_help)
+  decldesk_help decldesk_dbtemplates)
 
 # The data folders and files that the build lays beside the program, without
 # the binaries (installed above) and without what a program run in the build

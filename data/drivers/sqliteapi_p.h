@@ -9,6 +9,9 @@
 // linked into the program, or SQLCipher loaded at run time into its own
 // symbol scope (so the two libraries never resolve each other's names).
 #define ZRN_SQLITE_FUNCS(X)                                                                                  \
+    X(backup_finish)                                                                                         \
+    X(backup_init)                                                                                           \
+    X(backup_step)                                                                                           \
     X(bind_blob64)                                                                                           \
     X(bind_double)                                                                                           \
     X(bind_int64)                                                                                            \

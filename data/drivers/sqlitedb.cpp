@@ -9,6 +9,7 @@
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QVarLengthArray>
 
@@ -610,6 +611,54 @@ QStringList TSqliteConnection::TableColumns(const QString &table)
     Query(QStringLiteral("select name from pragma_table_info(?1)"), {table},
           [&](const QVariantList &row) { names.append(row.value(0).toString()); });
     return names;
+}
+
+void TSqliteConnection::copyPages(sqlite3 *other, bool from, const QString &otherName)
+{
+    sqlite3 *target = from ? m_db : other;
+    sqlite3 *source = from ? other : m_db;
+    sqlite3_backup *backup = m_api->backup_init(target, "main", source, "main");
+    int rc = SQLITE_ERROR;
+    if (backup) {
+        rc = m_api->backup_step(backup, -1);
+        m_api->backup_finish(backup);
+    }
+    const QString text = QString::fromUtf8(m_api->errmsg(target));
+    m_api->close(other);
+    if (rc != SQLITE_DONE)
+        DatabaseError(QStringLiteral("Cannot copy database %1 to %2: %3")
+                          .arg(from ? otherName : m_fileName, from ? m_fileName : otherName, text));
+}
+
+void TSqliteConnection::CopyDatabaseFrom(const QString &source)
+{
+    if (EngineInTransaction())
+        DatabaseError(QStringLiteral("Database %1 is in a transaction").arg(m_fileName));
+    sqlite3 *other = nullptr;
+    const QByteArray name = source.isEmpty() ? QByteArray(":memory:") : QFile::encodeName(source);
+    if (m_api->open_v2(name.constData(), &other, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        const QString text =
+            other ? QString::fromUtf8(m_api->errmsg(other)) : QStringLiteral("out of memory");
+        m_api->close(other);
+        DatabaseError(QStringLiteral("Cannot open database %1: %2").arg(source, text));
+    }
+    // (the statements kept are prepared again for the new schema at their next step)
+    copyPages(other, true, source);
+}
+
+void TSqliteConnection::CopyDatabaseTo(const QString &target)
+{
+    sqlite3 *other = nullptr;
+    if (m_api->open_v2(QFile::encodeName(target).constData(), &other,
+                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                       nullptr) != SQLITE_OK) {
+        const QString text =
+            other ? QString::fromUtf8(m_api->errmsg(other)) : QStringLiteral("out of memory");
+        m_api->close(other);
+        DatabaseError(QStringLiteral("Cannot open database %1: %2").arg(target, text));
+    }
+    copyPages(other, false, target);
 }
 
 bool TSqliteConnection::HasTable(const QString &table)

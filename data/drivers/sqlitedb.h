@@ -111,6 +111,13 @@ public:
     QStringList ColumnsFilledWhenLeftOut(const QString &table) override;
     const QString &FileName() const { return m_fileName; }
     sqlite3 *Handle() const { return m_db; }
+    // Page for page (the library's backup, in one write of its own): this
+    // database becomes what the file `source` holds, schema and rows; a new
+    // empty database with an empty `source`. Out of any transaction; raises
+    // when the source cannot be read, leaving this database as it was.
+    void CopyDatabaseFrom(const QString &source);
+    // This database page for page into the file `target`, made or replaced.
+    void CopyDatabaseTo(const QString &target);
 
 private:
     // The statement of the text, reset; its markers cleared unless `clear` is false.
@@ -123,6 +130,9 @@ private:
     int Step(sqlite3_stmt *stmt, const QString &sql);
     void Rows(sqlite3_stmt *stmt, const QString &sql, const TRowHandler &handler, QStringList *columns);
     [[noreturn]] void Fail(const QString &context);
+    // The other connection's main database over this one's (from) or this
+    // one's over it; the other is closed.
+    void copyPages(sqlite3 *other, bool from, const QString &otherName);
     bool EngineInTransaction() const override;
 
     const TSqliteApi *m_api;

@@ -475,10 +475,70 @@ HRESULT TZRNUniRemoteDataModule::RollbackWrite(const QString &database)
     });
 }
 
+TSqliteConnection *TSqliteDataModule::plainWritableConnection(const QString &database) const
+{
+    auto *c = dynamic_cast<TSqliteConnection *>(Connection(database));
+    const auto openedAs = c ? m_openedAs.constFind(c) : m_openedAs.constEnd();
+    if (openedAs == m_openedAs.constEnd() || openedAs->readOnly || openedAs->encrypted || c->InTransaction())
+        return nullptr;
+    return c;
+}
+
+HRESULT TSqliteDataModule::CopyStructureTemplate(const QString &database)
+{
+    return SafeCall([&]() -> HRESULT {
+        TSqliteConnection *c = EncryptedFiles() ? nullptr : plainWritableConnection(database);
+        const QString folder = StructureTemplateFolder();
+        if (!c || folder.isEmpty())
+            return S_FALSE;
+        const QString source = QDir(folder).filePath(QFileInfo(c->FileName()).fileName());
+        if (!QFileInfo(source).isFile())
+            return S_FALSE;
+        // the question the connection asked when it opened: no statement more
+        bool empty = false;
+        c->Query(QStringLiteral("select count(*) from sqlite_master"), {},
+                 [&](const QVariantList &row) { empty = row.value(0).toLongLong() == 0; });
+        if (!empty)
+            return S_FALSE;
+        c->CopyDatabaseFrom(source);
+        return S_OK;
+    });
+}
+
+HRESULT TSqliteDataModule::ClearDatabase(const QString &database)
+{
+    return SafeCall([&]() -> HRESULT {
+        TSqliteConnection *c = EncryptedFiles() ? nullptr : plainWritableConnection(database);
+        if (!c)
+            return E_FAIL;
+        c->CopyDatabaseFrom(QString());
+        return S_OK;
+    });
+}
+
+HRESULT TSqliteDataModule::SaveStructureTemplate(const QString &database, const QString &folder)
+{
+    return SafeCall([&]() -> HRESULT {
+        TSqliteConnection *c = EncryptedFiles() ? nullptr : plainWritableConnection(database);
+        if (!c || folder.isEmpty())
+            return E_FAIL;
+        QDir().mkpath(folder);
+        const QString target = QDir(folder).filePath(QFileInfo(c->FileName()).fileName());
+        QFile::remove(target);
+        c->CopyDatabaseTo(target);
+        return S_OK;
+    });
+}
+
 HRESULT TSqliteDataModule::QueryInterface(REFIID iid, void **object)
 {
     if (object && iid == IID_IDBDatabaseFile) {
         *object = static_cast<IDBDatabaseFile *>(this);
+        AddRef();
+        return S_OK;
+    }
+    if (object && iid == IID_IDBStructureTemplate && !EncryptedFiles()) {
+        *object = static_cast<IDBStructureTemplate *>(this);
         AddRef();
         return S_OK;
     }

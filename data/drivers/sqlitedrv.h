@@ -4,6 +4,7 @@
 #include "data/drivers/sqlitedb.h"
 #include "data/drivers/sqlitepreload.h"
 #include "data/intf/dbfileintf.h"
+#include "data/intf/dbtemplateintf.h"
 #include "data/drivers/zrn_unitable.h"
 #include "data/drivers/zrn_data.h"
 #include "platform/db/dataset.h"
@@ -59,7 +60,9 @@ public:
 // The data module of the plain SQLite driver ("SQLITE"). Configuration of a
 // database (section "Databases\<name>"): "sqlite.file", the database file;
 // "sqlite.busytimeout", milliseconds to wait for another writer (15000).
-class DATA_EXPORT TSqliteDataModule : public TZRNUniRemoteDataModule, public IDBDatabaseFile
+class DATA_EXPORT TSqliteDataModule : public TZRNUniRemoteDataModule,
+                                      public IDBDatabaseFile,
+                                      public IDBStructureTemplate
 {
 public:
     HRESULT QueryInterface(REFIID iid, void **object) override;
@@ -85,6 +88,11 @@ public:
     // The file and options of the database's settings, before its file's
     // own rights are asked.
     static TSqlitePreloadFile ConfiguredOpening(const QString &database, IZRNConfig *config);
+
+    // IDBStructureTemplate, on plain files only: the encrypted driver has none
+    HRESULT CopyStructureTemplate(const QString &database) override;
+    HRESULT ClearDatabase(const QString &database) override;
+    HRESULT SaveStructureTemplate(const QString &database, const QString &folder) override;
 
 protected:
     // Completes the options before the connection opens; raises to refuse.
@@ -119,6 +127,9 @@ private:
     };
     std::unique_ptr<TSqlConnection> takeKeptConnection(const QString &database, const QString &file,
                                                        const TSqliteOpenOptions &options);
+    // The open database's connection when this module made it writable and
+    // plain, out of any transaction; null otherwise.
+    TSqliteConnection *plainWritableConnection(const QString &database) const;
 
     QSet<QString> m_toldFailures;
     std::map<QString, TKeptConnection> m_kept;           // upper-case database name

@@ -7,6 +7,7 @@ list(APPEND DATA_SOURCES
   intf/zrn_variants.h intf/zrn_variants.cpp
   intf/zrn_dbmanagerintf.h
   intf/dbfileintf.h
+  intf/dbtemplateintf.h
   intf/dbstartcheckintf.h
   intf/zrn_fields.h intf/zrn_fields.cpp
   intf/dbtools.h intf/dbtools.cpp

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/manager/shippeddb.h"
 
+#include "data/modules/zrn_datamodule.h"
+
 #include <utility>
 
 namespace {
@@ -9,6 +11,12 @@ TShippedDatabaseSource &ShippedDbRoutine()
 {
     static TShippedDatabaseSource routine;
     return routine;
+}
+
+std::optional<QString> &ShippedDbTemplateFolder()
+{
+    static std::optional<QString> folder;
+    return folder;
 }
 
 } // namespace
@@ -26,4 +34,16 @@ QString ShippedDatabaseSource(const QString &database)
 bool IsReadOnlyDatabaseValue(const QString &value)
 {
     return value == u"Да";
+}
+
+std::optional<QString> SetStructureTemplateFolder(std::optional<QString> folder)
+{
+    return std::exchange(ShippedDbTemplateFolder(), std::move(folder));
+}
+
+QString StructureTemplateFolder()
+{
+    if (const std::optional<QString> &folder = ShippedDbTemplateFolder())
+        return *folder;
+    return GetDb3Folder(false) + QStringLiteral("templates/");
 }

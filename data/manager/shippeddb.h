@@ -6,6 +6,7 @@
 #include <QtCore/QString>
 
 #include <functional>
+#include <optional>
 
 // Where the program keeps its own copy of a database it ships read-only (the
 // reference data): the file (a resource path such as ":/...") that the start
@@ -20,3 +21,14 @@ DATA_EXPORT QString ShippedDatabaseSource(const QString &database);
 // True when the database is configured read-only ("readonly" = "Да"): the
 // program never writes it, the structure update leaves it alone.
 DATA_EXPORT bool IsReadOnlyDatabaseValue(const QString &value);
+
+// The folder of the structure templates of the databases the program makes
+// (IDBStructureTemplate, data/intf/dbtemplateintf.h): db3/templates/ beside
+// the program, or the folder set (empty: none; the setter answers the one
+// set before, nullopt for the program's own). Main thread.
+DATA_EXPORT std::optional<QString> SetStructureTemplateFolder(std::optional<QString> folder);
+DATA_EXPORT QString StructureTemplateFolder();
+// Set to a folder, the structure update saves there each database whose
+// tables it has all just made, as its template, and copies no template
+// itself: how the build makes the program's templates.
+inline constexpr char StructureTemplatesOutVar[] = "DECLDESK_MAKE_STRUCTURE_TEMPLATES";

@@ -161,6 +161,36 @@ QString structCreateIndex(const TStructPlan &plan, const TStructIndex &index, bo
              structQuoted(plan.table), fields.join(QStringLiteral(", ")));
 }
 
+// What makes the plan's table on a database without it, in order: the
+// table, then each secondary index.
+QStringList structCreateStatements(const TStructPlan &plan)
+{
+    // the statement is written in one text: a table has up to some
+    // hundreds of columns, and a new workplace makes every table
+    QString create = QStringLiteral("CREATE TABLE ") + structQuoted(plan.table) + QStringLiteral(" (");
+    qsizetype length = create.size() + 2;
+    for (const TStructColumn &c : plan.columns)
+        length += c.name.size() + c.type.size() + 15;
+    create.reserve(length);
+    for (const TStructColumn &c : plan.columns) {
+        if (&c != &plan.columns.first())
+            create += QLatin1String(", ");
+        create += u'"';
+        create += c.name;
+        create += QLatin1String("\" ");
+        create += c.type;
+        if (c.required && !c.autoInc)
+            create += QLatin1String(" NOT NULL");
+    }
+    if (!plan.primary.isEmpty())
+        create += QStringLiteral(", PRIMARY KEY (%1)").arg(plan.primary.join(QStringLiteral(", ")));
+    create += u')';
+    QStringList statements{create};
+    for (const TStructIndex &index : plan.indexes)
+        statements.append(structCreateIndex(plan, index, false));
+    return statements;
+}
+
 ComPtr<IDBQueryRows> structRows(IDBDriver2 *driver)
 {
     ComPtr<IDBQueryRows> rows;
@@ -334,35 +364,15 @@ void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDa
 
     const QStringList existing = structExistingColumns(driver, database, plan.table);
     if (existing.isEmpty()) {
-        // the statement is written in one text: a table has up to some
-        // hundreds of columns, and a new workplace makes every table
-        QString create = QStringLiteral("CREATE TABLE ") + quotedTable + QStringLiteral(" (");
-        qsizetype length = create.size() + 2;
-        for (const TStructColumn &c : plan.columns)
-            length += c.name.size() + c.type.size() + 15;
-        create.reserve(length);
-        for (const TStructColumn &c : plan.columns) {
-            if (&c != &plan.columns.first())
-                create += QLatin1String(", ");
-            create += u'"';
-            create += c.name;
-            create += QLatin1String("\" ");
-            create += c.type;
-            if (c.required && !c.autoInc)
-                create += QLatin1String(" NOT NULL");
-        }
-        if (!plan.primary.isEmpty())
-            create += QStringLiteral(", PRIMARY KEY (%1)").arg(plan.primary.join(QStringLiteral(", ")));
-        create += u')';
+        const QStringList statements = structCreateStatements(plan);
         // The table and its indexes are one transaction: one write to the
         // disk where each statement was one (a new workplace makes some two
         // hundred tables), and a run cut short leaves no table without some
         // of its indexes.
         SafeCallCheck(sql->BeginWrite(database), plan.table);
         try {
-            exec(create);
-            for (const TStructIndex &index : plan.indexes)
-                exec(structCreateIndex(plan, index, false));
+            for (const QString &statement : statements)
+                exec(statement);
         } catch (...) {
             sql->RollbackWrite(database);
             *changed = false;
@@ -395,6 +405,12 @@ void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDa
         }
         exec(structCreateIndex(plan, index, true));
     }
+}
+
+QStringList SqlTableCreateStatements(IDBDriver2 *driver, IZRNDataset *definition)
+{
+    const ComPtr<IDBSqlDriver> sql = structSqlDriver(driver);
+    return structCreateStatements(structPlan(definition, sql.get()));
 }
 
 QString SqlStructureDigest(IDBDriver2 *driver, const QString &database,

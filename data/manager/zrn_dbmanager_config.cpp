@@ -6,6 +6,7 @@
 #include "data/drivers/sqlitefile.h"
 #include "data/drivers/zrn_strings.h"
 #include "data/intf/dbfileintf.h"
+#include "data/intf/dbtemplateintf.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/waitcursor.h"
 #include "platform/db/safecall.h"
@@ -16,6 +17,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 
 #include <optional>
@@ -362,7 +364,79 @@ private:
     ComPtr<IDBSqlDriver> m_sql;
 };
 
+// Whether none of the list's tables of the database exists yet.
+bool dbmNoTableYet(IDBDriver2 *driver, const QString &database, ITableList *list)
+{
+    for (int i = list->GetFirstIndex(database); i >= 0; i = list->GetNextIndex(database, i)) {
+        ComPtr<IZRNDataset> ds;
+        if (SUCCEEDED(list->GetDataset(i, ds.put())) && ds &&
+            driver->TableExists(database, ds->GetTableName()))
+            return false;
+    }
+    return true;
+}
+
+// A table as its database's schema holds it: the statement that made it and
+// those of its indexes, in the order they were made.
+struct TDbmSchemaTable
+{
+    QString create;
+    QStringList indexes;
+};
+
 } // namespace
+
+void TZRNDbManager::TakeStructureTemplate(IDBDriver2 *driver, const QString &database, ITableList *list)
+{
+    ComPtr<IDBStructureTemplate> templates;
+    ComPtr<IDBQueryRows> rows;
+    if (!Supports(driver, templates) || !Supports(driver, rows) ||
+        templates->CopyStructureTemplate(database) != S_OK)
+        return;
+    bool fits = true;
+    QHash<QString, TDbmSchemaTable> brought;
+    try {
+        QHash<QString, QStringList> wanted;
+        for (int i = list->GetFirstIndex(database); i >= 0; i = list->GetNextIndex(database, i)) {
+            ComPtr<IZRNDataset> ds;
+            if (SUCCEEDED(list->GetDataset(i, ds.put())) && ds)
+                wanted.insert(ds->GetTableName(), SqlTableCreateStatements(driver, ds.get()));
+        }
+        SafeCallCheck(
+            rows->QueryRows(
+                database,
+                QStringLiteral("select type, name, tbl_name, sql from sqlite_master order by rowid"), nullptr,
+                [&](const QVariantList &row) {
+                    const QString type = row.value(0).toString();
+                    const QString name = row.value(1).toString();
+                    if (type == u"table" && name != u"sqlite_sequence")
+                        brought[name].create = row.value(3).toString();
+                    else if (type == u"index" && !row.value(3).isNull())
+                        brought[row.value(2).toString()].indexes.append(row.value(3).toString());
+                    else if (type != u"table" && type != u"index")
+                        fits = false; // a view or trigger no definition makes
+                },
+                nullptr),
+            database);
+        fits = fits && !brought.isEmpty();
+        for (auto t = brought.cbegin(); fits && t != brought.cend(); ++t) {
+            const auto made = wanted.constFind(t.key());
+            fits = made != wanted.cend() && !made->isEmpty() && made->first() == t->create &&
+                   made->mid(1) == t->indexes;
+        }
+    } catch (const EZRNError &e) {
+        qWarning().noquote() << "the structure template of" << database << "was not read:" << e.message();
+        fits = false;
+    }
+    if (!fits) {
+        if (FAILED(templates->ClearDatabase(database)))
+            throw EDBManagerError(
+                QStringLiteral("Не удалось создать заново пустую базу данных %1").arg(database));
+        return;
+    }
+    for (auto t = brought.cbegin(); t != brought.cend(); ++t)
+        m_madeFromTemplate.insert(t.key());
+}
 
 HRESULT TZRNDbManager::RunUpdate(const QString &filter, int flags, ITableList *tables)
 {
@@ -488,6 +562,15 @@ HRESULT TZRNDbManager::RunUpdate(const QString &filter, int flags, ITableList *t
                 digest = databaseStructureDigest(driver.get(), db, &checked);
             const bool unchanged = !digest.isEmpty() && digest == checked;
             if (tablesWanted && !unchanged) {
+                // The build that makes the templates makes every table itself.
+                const QString templatesOut = qEnvironmentVariable(StructureTemplatesOutVar);
+                const bool anew = !exchange && (flags & ufUpdate) && wholeDatabase;
+                const bool templateWanted =
+                    anew && !templatesOut.isEmpty() && dbmNoTableYet(driver.get(), db, list.get());
+                m_madeFromTemplate.clear();
+                const auto forget = qScopeGuard([this] { m_madeFromTemplate.clear(); });
+                if (anew && templatesOut.isEmpty())
+                    TakeStructureTemplate(driver.get(), db, list.get());
                 TFileStructureBatch batch(driver.get(), db, !exchange && (flags & ufUpdate));
                 bool failed = false;
                 for (int i = list->GetFirstIndex(db); i >= 0; i = list->GetNextIndex(db, i)) {
@@ -509,6 +592,15 @@ HRESULT TZRNDbManager::RunUpdate(const QString &filter, int flags, ITableList *t
                     if (progress)
                         progress->StepProgress();
                 }
+                // a table the template brought that the update did not reach
+                // is not made, as without the template
+                if (failed)
+                    for (const QString &table : std::as_const(m_madeFromTemplate)) {
+                        int rows = 0;
+                        const QString drop = QStringLiteral("DROP TABLE \"%1\"").arg(table);
+                        if (FAILED(driver->ExecSQL(db, drop, nullptr, false, &rows)))
+                            ErrorLogAppend(drop);
+                    }
                 // what the tables before a failed one made is kept, as when
                 // each was written on its own
                 QString error;
@@ -526,6 +618,12 @@ HRESULT TZRNDbManager::RunUpdate(const QString &filter, int flags, ITableList *t
                 if (wholeDatabase) // a check changes nothing: its digest is the one it began with
                     keepStructureDigest(db, digest.isEmpty() ? databaseStructureDigest(driver.get(), db)
                                                              : digest);
+                if (templateWanted) {
+                    ComPtr<IDBStructureTemplate> templates;
+                    if (!Supports(driver, templates) ||
+                        FAILED(templates->SaveStructureTemplate(db, templatesOut)))
+                        qWarning().noquote() << "no structure template of" << db << "was saved";
+                }
             } else if (!tablesWanted && !answer.isEmpty()) {
                 endWith(answer);
                 break;
@@ -616,6 +714,8 @@ HRESULT TZRNDbManager::UpdateTable(const QString &database, IDBDriver2 *driver, 
             if (ok) {
                 if (maintenance) {
                     ok = SUCCEEDED(maintenance->UpdateStructure(&structureChanged));
+                } else if (m_madeFromTemplate.remove(table)) {
+                    structureChanged = true; // made by the copy of the template
                 } else {
                     try {
                         UpdateSqlTableStructure(driver, database, dataset, &structureChanged);

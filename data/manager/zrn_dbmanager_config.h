@@ -56,6 +56,10 @@ DATA_EXPORT QString UpdateProcessWord(int flags);
 // executed. Raises EDBManagerError.
 DATA_EXPORT void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &database, IZRNDataset *definition,
                                          bool *changed);
+// The statements that make the table of a registered definition on a
+// database without it, as UpdateSqlTableStructure runs them: the table, then
+// each secondary index. Raises EDBManagerError.
+DATA_EXPORT QStringList SqlTableCreateStatements(IDBDriver2 *driver, IZRNDataset *definition);
 // What the table of a registered definition lacks in the database (the
 // table, columns, secondary indexes or an index over other fields), one text
 // each; empty when the structure is complete. Raises EDBManagerError.
@@ -205,6 +209,12 @@ private:
     // user restores a file first).
     HRESULT SettleDatabaseFiles(const QList<TFileFinding> &findings, bool *tablesWanted);
     HRESULT RunUpdate(const QString &filter, int flags, ITableList *tables);
+    // Gives the open database, when it holds nothing yet, the tables of its
+    // structure template (IDBStructureTemplate) if each table there is one
+    // the list's definitions make, with the same statements for it and its
+    // indexes; the names of the tables it brought go into m_madeFromTemplate,
+    // and a copy that does not fit is undone.
+    void TakeStructureTemplate(IDBDriver2 *driver, const QString &database, ITableList *list);
     HRESULT UpdateTable(const QString &database, IDBDriver2 *driver, bool &changed, QString &error, int flags,
                         IZRNStrings *source, IZRNDataset *dataset, int index);
     bool UpdateSingleTable(const QString &database, IZRNDataset *dataset, IDBDriver2 *driver);
@@ -226,6 +236,9 @@ private:
     ComPtr<TTableList> m_tableList;
     bool m_busy = false;
     bool m_structureBehind = false; // a structure check found a table behind its definition
+    // Tables of the database being updated that its structure template made
+    // and the update has not reached yet: each counts as made when reached.
+    QSet<QString> m_madeFromTemplate;
     QStringList m_errorLog;
     QSet<QString> m_toldReadOnly;            // files whose read-only state was told
     QMap<QString, TExchangeInfo> m_exchange; // upper-case name

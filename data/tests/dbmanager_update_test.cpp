@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "data/manager/shippeddb.h"
 #include "data/manager/updateconfig.h"
 #include "data/tests/dbmanager_fixture.h"
 #include "platform/db/safecall.h"
@@ -137,6 +138,119 @@ TEST_F(TZRNDbManagerUpdate, AFailingTableStepEndsWithTheReport)
     ASSERT_EQ(sqlite->OpenDatabase(QStringLiteral("Данные"), false), S_OK);
     EXPECT_TRUE(manager->TableExists(QStringLiteral("Данные"), QStringLiteral("EDIZM")));
     sqlite->CloseDatabase(QStringLiteral("Данные"));
+}
+
+// A new database given its tables by the structure template that the same
+// definitions' update saved (DECLDESK_MAKE_STRUCTURE_TEMPLATES) in a folder of
+// the test's own. The template holds a row the update never writes: where the
+// row arrives, the template's pages were taken.
+class TZRNDbManagerTemplate : public TZRNDbManagerUpdate
+{
+protected:
+    void SetUp() override
+    {
+        TZRNDbManagerUpdate::SetUp();
+        ASSERT_TRUE(templates.isValid());
+        before = SetStructureTemplateFolder(templates.path());
+    }
+    void TearDown() override
+    {
+        SetStructureTemplateFolder(before);
+        TZRNDbManagerUpdate::TearDown();
+    }
+    // Updates the database in the file of that name; with `saveTemplate` the
+    // update saves it as its template, and the template gets its row.
+    HRESULT updateNew(const QString &file, bool saveTemplate = false)
+    {
+        server->config->set(QStringLiteral("Databases\\Данные"), QStringLiteral("sqlite.file"),
+                            dir.filePath(file));
+        server->scripts->events.clear();
+        if (saveTemplate)
+            qputenv(StructureTemplatesOutVar, QFile::encodeName(templates.path()));
+        const HRESULT hr = manager->Update(QString(), ufUpdate | ufReindex, nullptr);
+        qunsetenv(StructureTemplatesOutVar);
+        if (saveTemplate) {
+            TSqliteConnection(templates.filePath(file), {})
+                .Execute(QStringLiteral("insert into EDIZM (KOD) values ('шт')"));
+        }
+        return hr;
+    }
+    // What the file holds: its schema in the order it was made, then the
+    // rows of EDIZM; its integrity checked.
+    QStringList contents(const QString &file)
+    {
+        TSqliteOpenOptions options;
+        options.readOnly = true;
+        TSqliteConnection c(dir.filePath(file), options);
+        QStringList lines;
+        c.Query(QStringLiteral("pragma integrity_check"), {},
+                [&](const QVariantList &row) { EXPECT_EQ(row.value(0).toString(), QStringLiteral("ok")); });
+        c.Query(QStringLiteral("select type, name, sql from sqlite_master order by rowid"), {},
+                [&](const QVariantList &row) {
+                    lines.append(row.value(0).toString() + u' ' + row.value(1).toString() + u' ' +
+                                 row.value(2).toString());
+                });
+        if (c.HasTable(QStringLiteral("EDIZM")))
+            c.Query(QStringLiteral("select KOD from EDIZM"), {}, [&](const QVariantList &row) {
+                lines.append(QStringLiteral("row ") + row.value(0).toString());
+            });
+        return lines;
+    }
+
+    QTemporaryDir templates;
+    std::optional<QString> before;
+};
+
+TEST_F(TZRNDbManagerTemplate, ANewDatabaseTakesItsTemplateWithTheSameEvents)
+{
+    ASSERT_EQ(updateNew(QStringLiteral("new.db3"), true), S_OK) << TakeLastErrorText().toStdString();
+    const QStringList made = contents(QStringLiteral("new.db3"));
+    const QStringList events = server->scripts->events;
+    ASSERT_TRUE(QFileInfo::exists(templates.filePath(QStringLiteral("new.db3"))));
+
+    QFile::remove(dir.filePath(QStringLiteral("new.db3")));
+    ASSERT_EQ(updateNew(QStringLiteral("new.db3")), S_OK) << TakeLastErrorText().toStdString();
+    EXPECT_EQ(contents(QStringLiteral("new.db3")), made + QStringList{QStringLiteral("row шт")});
+    // the tables count as made: none is reindexed
+    EXPECT_EQ(server->scripts->events, events);
+
+    // a database that holds tables already takes none
+    TSqliteConnection(dir.filePath(QStringLiteral("new.db3")), {})
+        .Execute(QStringLiteral("delete from EDIZM"));
+    ASSERT_EQ(updateNew(QStringLiteral("new.db3")), S_OK);
+    EXPECT_EQ(contents(QStringLiteral("new.db3")), made);
+}
+
+TEST_F(TZRNDbManagerTemplate, ATemplateOtherDefinitionsMadeIsUndone)
+{
+    ASSERT_EQ(updateNew(QStringLiteral("new.db3"), true), S_OK);
+    QFile::remove(dir.filePath(QStringLiteral("new.db3")));
+    valuta->AddField<TStringField>(QStringLiteral("NAME"), 40);
+    const std::optional<QString> own = SetStructureTemplateFolder(QString());
+    ASSERT_EQ(updateNew(QStringLiteral("plain.db3")), S_OK);
+    SetStructureTemplateFolder(own);
+    ASSERT_EQ(updateNew(QStringLiteral("new.db3")), S_OK) << TakeLastErrorText().toStdString();
+    EXPECT_EQ(contents(QStringLiteral("new.db3")), contents(QStringLiteral("plain.db3")));
+}
+
+TEST_F(TZRNDbManagerTemplate, ATableTheRefusedUpdateDidNotReachIsNotMade)
+{
+    ASSERT_EQ(updateNew(QStringLiteral("new.db3"), true), S_OK);
+    // the update ends before VALUTA, as it does without a template
+    server->scripts->onEvent = [&](const QString &name) {
+        if (name == QStringLiteral("AFTER_UPDATE_TABLE"))
+            server->scripts->refuse.insert(QStringLiteral("BEFORE_UPDATE_TABLE"), QStringLiteral("занято"));
+    };
+    const std::optional<QString> own = SetStructureTemplateFolder(QString());
+    ASSERT_EQ(updateNew(QStringLiteral("plain.db3")), E_FAIL);
+    SetStructureTemplateFolder(own);
+    server->scripts->refuse.clear();
+    QFile::remove(dir.filePath(QStringLiteral("new.db3")));
+    ASSERT_EQ(updateNew(QStringLiteral("new.db3")), E_FAIL);
+    const QStringList plain = contents(QStringLiteral("plain.db3"));
+    EXPECT_FALSE(plain.filter(QStringLiteral("EDIZM")).isEmpty());
+    EXPECT_TRUE(plain.filter(QStringLiteral("VALUTA")).isEmpty());
+    EXPECT_EQ(contents(QStringLiteral("new.db3")), plain + QStringList{QStringLiteral("row шт")});
 }
 
 TEST_F(TZRNDbManagerUpdate, ARefusedDatabaseOrMissingDriverFails)

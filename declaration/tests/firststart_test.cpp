@@ -3,6 +3,7 @@
 // start must always end with every table and index of the workplace.
 #include "data/drivers/sqlitedb.h"
 #include "data/intf/dbstartcheckintf.h"
+#include "data/manager/shippeddb.h"
 #include "declaration/tests/dm_fixture.h"
 
 #include <QtCore/QCoreApplication>
@@ -16,6 +17,8 @@
 namespace {
 
 const char s_firstStartVar[] = "DECLDESK_FIRSTSTART_ROOT";
+// the structure templates the helper's start takes, when set
+const char s_firstStartTemplatesVar[] = "DECLDESK_FIRSTSTART_TEMPLATES";
 
 // Started by the test below: what the program's first start does to the
 // databases, on the user folders below the root it is given.
@@ -29,6 +32,8 @@ TEST(TFirstStartChild, StartsTheWorkplaceBelowTheGivenRoot)
     wp.setEnv("XDG_DATA_HOME", QFile::encodeName(root + QStringLiteral("/data")));
     TDmSettings settings;
     TDialogAnswers answers; // a question here fails the start
+    if (qEnvironmentVariableIsSet(s_firstStartTemplatesVar))
+        SetStructureTemplateFolder(qEnvironmentVariable(s_firstStartTemplatesVar));
     EnsureDefaultWorkplace(DefaultConfigKey());
     TDmServer s;
     s.StartServer(wp.path(QStringLiteral("modules")), {});
@@ -59,12 +64,16 @@ struct TChildRun
 
 // Runs the first start below `root`; with `killAtMs` >= 0 it is killed that
 // long after its start, or, with `inUpdate`, that long after its update began.
-TChildRun runFirstStart(const QString &root, qint64 killAtMs = -1, bool inUpdate = false)
+// `more`: variables of its environment.
+TChildRun runFirstStart(const QString &root, qint64 killAtMs = -1, bool inUpdate = false,
+                        const QList<std::pair<const char *, QString>> &more = {})
 {
     TChildRun run;
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(s_firstStartVar), root);
+    for (const auto &[name, value] : more)
+        env.insert(QString::fromLatin1(name), value);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
@@ -120,6 +129,61 @@ QStringList workplaceSchema(const QString &root)
             schema.append(line + u' ' + c.TableColumns(line.section(u' ', 2, 2)).join(u','));
     }
     return schema;
+}
+
+// Each database of the workplace: the statements of its schema in the order
+// they were made, and the number of rows of each table; its integrity checked.
+QStringList workplaceContents(const QString &root)
+{
+    QStringList lines;
+    const QDir folder(root + QStringLiteral("/data/decldesk/db"));
+    for (const QString &name : folder.entryList({QStringLiteral("*.db3")}, QDir::Files, QDir::Name)) {
+        TSqliteOpenOptions options;
+        options.readOnly = true;
+        TSqliteConnection c(folder.filePath(name), options);
+        c.Query(QStringLiteral("pragma integrity_check"), {}, [&](const QVariantList &row) {
+            EXPECT_EQ(row.value(0).toString(), QStringLiteral("ok")) << name.toStdString();
+        });
+        QStringList tables;
+        c.Query(QStringLiteral("select type, name, sql from sqlite_master order by rowid"), {},
+                [&](const QVariantList &row) {
+                    lines.append(name + u' ' + row.value(0).toString() + u' ' + row.value(1).toString() +
+                                 u' ' + row.value(2).toString());
+                    if (row.value(0).toString() == u"table")
+                        tables.append(row.value(1).toString());
+                });
+        for (const QString &table : std::as_const(tables))
+            c.Query(
+                QStringLiteral("select count(*) from \"%1\"").arg(table), {}, [&](const QVariantList &row) {
+                    lines.append(QStringLiteral("%1 %2 rows %3").arg(name, table, row.value(0).toString()));
+                });
+    }
+    return lines;
+}
+
+// A new workplace given the structure templates that the first start of
+// another saved ends as that one did: the same schema, made in the same
+// order, and the same rows. A row put into a template beforehand shows that
+// its copy was taken.
+TEST(TFirstStart, WithTheTemplatesAnotherSavedEndsWithTheSameDatabases)
+{
+    TTestWorkplace wp;
+    const QString templates = wp.path(QStringLiteral("templates"));
+    const TChildRun saving = runFirstStart(wp.path(QStringLiteral("reference")), -1, false,
+                                           {{StructureTemplatesOutVar, templates}});
+    ASSERT_TRUE(saving.output.contains("DONE=00000000")) << saving.output.toStdString();
+    QStringList expected = workplaceContents(wp.path(QStringLiteral("reference")));
+    const QString empty = QStringLiteral("data.db3 decl_g47 rows 0");
+    ASSERT_TRUE(expected.contains(empty));
+    ASSERT_TRUE(QFileInfo::exists(templates + QStringLiteral("/data.db3")));
+    TSqliteConnection(templates + QStringLiteral("/data.db3"), {})
+        .Execute(QStringLiteral("insert into decl_g47 default values"));
+    expected.replace(expected.indexOf(empty), QStringLiteral("data.db3 decl_g47 rows 1"));
+
+    const TChildRun copying =
+        runFirstStart(wp.path(QStringLiteral("copied")), -1, false, {{s_firstStartTemplatesVar, templates}});
+    ASSERT_TRUE(copying.output.contains("DONE=00000000")) << copying.output.toStdString();
+    EXPECT_EQ(workplaceContents(wp.path(QStringLiteral("copied"))), expected);
 }
 
 // A start killed during the first update left tables without their indexes,
