@@ -49,10 +49,15 @@ def _c_tree():
     sys.modules.update(stand_ins)
     try:
         import _elementtree
+        return _elementtree
+    except Exception:
+        # an interpreter whose C tree asks more of them: imported with the modules themselves
+        sys.modules.pop("_elementtree", None)
     finally:
         for name, stand_in in stand_ins.items():
             if sys.modules.get(name) is stand_in:
                 del sys.modules[name]
+    import _elementtree
     return _elementtree
 
 
