@@ -84,6 +84,18 @@ int listColumnMinimumWidth(const TDBGridEh *grid, const QString &title, int form
     return width;
 }
 
+// The name of the first field of an open list that a grid would show, or
+// an empty text.
+QString listFirstShownField(const TDataSet *list)
+{
+    if (!list || !list->Active())
+        return {};
+    for (int i = 0; i < list->FieldCount(); ++i)
+        if (const TField *field = list->Fields(i); field->Visible())
+            return field->FieldName();
+    return {};
+}
+
 } // namespace
 
 TAcceptedBall DeclAcceptedBall(int status, const QString &g07)
@@ -155,9 +167,12 @@ TfmListGtd::TfmListGtd(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, c
     m_list = GetListData();
     if (m_list)
         m_list->SetShowAll(false);
+    // The columns come before the list: a grid without columns bound to an
+    // open list would first make, lay out and measure a column for each of
+    // the list's forty-odd fields.
+    BuildColumns();
     BindList();
     Item(QStringLiteral("ContinueItem"))->SetEnabled(!DeclListBlueList().isEmpty());
-    BuildColumns();
 
     // after creation: the document services, the switches, the goods grid and the row of dm
     OnPrint = [this](QObject *) {
@@ -473,7 +488,13 @@ void TfmListGtd::BindList()
 
 void TfmListGtd::BuildColumns()
 {
-    const QString selected = m_grid->SelectedField() ? m_grid->SelectedField()->FieldName() : QString();
+    // The current column stays current; the first columns made start on the
+    // list's first field, where a grid showing each of its fields would be.
+    QString selected;
+    if (const TField *field = m_grid->SelectedField())
+        selected = field->FieldName();
+    else if (m_grid->ColumnCount() == 0)
+        selected = listFirstShownField(m_list ? m_list->List() : nullptr);
     m_grid->BeginLayout();
     m_grid->ClearColumns();
     struct TColumnSpec

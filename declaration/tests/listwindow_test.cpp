@@ -17,6 +17,8 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QHeaderView>
 
+#include <algorithm>
+
 namespace {
 
 void waitMs(int ms)
@@ -153,6 +155,28 @@ TEST_F(TfmListGtdTest, ColumnsFollowTheListOptions)
     SetDeclListMarkingMode(true);
     open();
     EXPECT_EQ(columnFields().first(), QStringLiteral("VN"));
+}
+
+// Regression: the grid was bound to the open list before its columns came, so
+// it first made, laid out and measured a column for each of the list's fields.
+TEST_F(TfmListGtdTest, OpensOnTheNumberColumnWithOnlyItsOwnColumnsMade)
+{
+    declaration(number(1), {{"TYP_DCL", 2}, {"Abbr", QStringLiteral("ИМ 40")}});
+    declaration(number(2), {{"TYP_DCL", 2}, {"Abbr", QStringLiteral("ИМ 40")}});
+    for (const bool marking : {false, true}) {
+        SCOPED_TRACE(marking ? "marking mode" : "plain");
+        SetDeclListMarkingMode(marking);
+        open();
+        TDBGridEh *grid = window->DBGridEh1();
+        int made = 0;
+        for (int i = 0; i < grid->ColumnCount(); ++i)
+            made = std::max(made, grid->Column(i)->CreationIndex() + 1);
+        EXPECT_EQ(made, grid->ColumnCount());
+        ASSERT_TRUE(grid->SelectedField());
+        EXPECT_EQ(grid->SelectedField()->FieldName(), QStringLiteral("ND"));
+        EXPECT_EQ(grid->currentIndex().column(), marking ? 2 : 1);
+        close();
+    }
 }
 
 TEST(DeclListCells, BallsDaysAndMarks)

@@ -4,25 +4,33 @@
 #include "framework/util/imageread.h"
 #include "framework/core/windowhandles.h"
 
+#include <QtGui/QGuiApplication>
 #include <QtGui/QIconEngine>
 #include <QtGui/QPainter>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
-// Makes its pictures on the first call that needs them and then answers as
-// an icon of those pictures would. The pictures are shared by the clones, so
-// that every action showing one entry reads its files once.
+// Makes its pictures when a call first needs them and then answers as an
+// icon of all those pictures would. A pixmap or a size asked at one size
+// reads only the picture that such an icon would take for it (the smallest
+// not smaller than asked, else the largest: a reader's picture of size n is
+// n by n); what else is asked (painting, the sizes, a screen scaled) reads
+// them all, as does a picture that is missing or not of its size. The
+// pictures are shared by the clones, so that every action showing one entry
+// reads each of its files at most once.
 class TLazyIconEngine : public QIconEngine
 {
 public:
     struct TSource
     {
-        TImageList::TReader read;
+        TImageList::TReader reader;
         QList<int> sizes;
+        QList<std::pair<int, QPixmap>> read; // the pictures read so far, by size
         QIcon icon;
-        bool made = false;
+        bool made = false; // every size read
     };
 
     explicit TLazyIconEngine(std::shared_ptr<TSource> source) : m_source(std::move(source)) {}
@@ -33,15 +41,16 @@ public:
     }
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
-        return icon().pixmap(size, mode, state);
+        // what QIcon::pixmap asks below: the size at the application's scale
+        return iconFor(size, qApp->devicePixelRatio()).pixmap(size, mode, state);
     }
     QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
     {
-        return icon().pixmap(size, scale, mode, state);
+        return iconFor(size, scale).pixmap(size, scale, mode, state);
     }
     QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
-        return icon().actualSize(size, mode, state);
+        return iconFor(size, 1).actualSize(size, mode, state);
     }
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
     {
@@ -53,18 +62,61 @@ public:
     QString key() const override { return QStringLiteral("TLazyIconEngine"); }
 
 private:
+    // Reads the picture of one size into the icon; false when it is missing
+    // or not of that size.
+    bool readSize(int size)
+    {
+        TSource &s = *m_source;
+        for (const auto &[known, picture] : std::as_const(s.read))
+            if (known == size)
+                return true;
+        const QImage image = s.reader(size);
+        const QPixmap picture = image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+        s.read.append({size, picture});
+        if (!picture.isNull())
+            s.icon.addPixmap(picture);
+        return !image.isNull() && image.size() == QSize(size, size);
+    }
+
+    // The icon of every picture, in the order of the sizes.
     const QIcon &icon()
     {
         TSource &s = *m_source;
         if (!s.made) {
             s.made = true;
-            for (int size : s.sizes) {
-                const QImage image = s.read(size);
-                if (!image.isNull())
-                    s.icon.addPixmap(QPixmap::fromImage(image));
+            QIcon whole;
+            for (int size : std::as_const(s.sizes)) {
+                readSize(size);
+                for (const auto &[known, picture] : std::as_const(s.read))
+                    if (known == size && !picture.isNull())
+                        whole.addPixmap(picture);
             }
+            s.icon = whole;
+            s.read.clear();
         }
         return s.icon;
+    }
+
+    // The icon with at least the picture that the whole icon would take for
+    // `size` at `scale`.
+    const QIcon &iconFor(const QSize &size, qreal scale)
+    {
+        TSource &s = *m_source;
+        if (s.made || scale != 1 || !size.isValid() || s.sizes.isEmpty())
+            return icon();
+        const qint64 asked = qint64(size.width()) * size.height();
+        int best = -1;
+        for (int n : std::as_const(s.sizes)) {
+            const qint64 area = qint64(n) * n;
+            if (best < 0)
+                best = n;
+            else if (const qint64 bestArea = qint64(best) * best;
+                     area >= asked && (bestArea < asked || area < bestArea))
+                best = n;
+            else if (area < asked && bestArea < asked && area > bestArea)
+                best = n;
+        }
+        return readSize(best) ? s.icon : icon();
     }
 
     std::shared_ptr<TSource> m_source;
@@ -75,7 +127,7 @@ private:
 QIcon LazyIcon(TImageList::TReader read, const QList<int> &sizes)
 {
     auto source = std::make_shared<TLazyIconEngine::TSource>();
-    source->read = std::move(read);
+    source->reader = std::move(read);
     source->sizes = sizes;
     return QIcon(new TLazyIconEngine(std::move(source)));
 }

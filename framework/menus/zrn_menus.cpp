@@ -311,6 +311,59 @@ ComPtr<IZRNActionItem> TZRNActionItem::AddItem(const QString &caption)
     return wrapper;
 }
 
+ComPtr<IZRNActionItem> TZRNActionItem::AddPreparedItem(const QString &caption, int kind,
+                                                       const std::function<void(IZRNActionItem *)> &prepare)
+{
+    if (!m_item)
+        return nullptr;
+    for (int i = 0; i < m_item->Count(); ++i)
+        if (m_item->Item(i)->Caption() == caption)
+            return nullptr;
+    auto *item = new TZRN_TBItem(m_item);
+    item->SetOptions(item->Options() | tboShowHint);
+    item->SetBlank(false);
+    item->SetKind(kind);
+    ComPtr<IZRNActionItem> wrapper = MakeCom<TZRNActionItem>(item, m_owner.get());
+    if (prepare)
+        prepare(wrapper.get());
+    // Where SetGroupIndex's stable sort would take an item added last: after
+    // every item of its group or a lower one. A parent out of that order is
+    // sorted as SetGroupIndex sorts it.
+    const int group = item->GroupIndex();
+    bool sorted = true;
+    int place = m_item->Count();
+    for (int i = 0; i < m_item->Count(); ++i) {
+        if (i > 0 && m_item->Item(i)->GroupIndex() < m_item->Item(i - 1)->GroupIndex())
+            sorted = false;
+        if (place == m_item->Count() && m_item->Item(i)->GroupIndex() > group)
+            place = i;
+    }
+    if (sorted) {
+        m_item->Insert(place, item);
+    } else {
+        m_item->Add(item);
+        const int n = m_item->Count();
+        for (int pass = 0; pass < n; ++pass)
+            for (int j = n - 1; j > 0; --j)
+                if (m_item->Item(j)->GroupIndex() < m_item->Item(j - 1)->GroupIndex())
+                    m_item->Move(j, j - 1);
+    }
+    if (auto *own = qobject_cast<TZRN_TBItem *>(m_item))
+        own->SetKind(0);
+    return wrapper;
+}
+
+TZRNActionItem *TZRNActionItem::WrapperOf(IZRNActionItem *item)
+{
+    if (!item)
+        return nullptr;
+    if (auto *wrapper = dynamic_cast<TZRNActionItem *>(item))
+        return wrapper;
+    // a root's part answers the interfaces of the wrapper it belongs to
+    ComPtr<IZRNItemClick> click;
+    return Supports(item, click) ? dynamic_cast<TZRNActionItem *>(click.get()) : nullptr;
+}
+
 // The combo flag belongs to the host's own items and to the pack's sub-menu items.
 static bool menuHasComboFlag(const TTBCustomItem *item)
 {
@@ -445,16 +498,27 @@ void TZRNItemManager::merge(IZRNActionItem *destination, TTBCustomItem *source)
         m_imageLists.append(images);
     }
     watch(source);
+    TZRNActionItem *host = TZRNActionItem::WrapperOf(destination);
     for (int i = 0; i < source->Count(); ++i) {
         TTBCustomItem *sub = source->Item(i);
-        ComPtr<IZRNActionItem> mirror =
-            destination->AddItem(sub->IsSeparator() ? QStringLiteral("-") : sub->Caption());
-        if (!mirror)
-            break;
-        m_sources.append(sub);
-        m_destinations.append(mirror);
-        mirror->SetAction(MakeCom<TZRN_TBAction>(sub).get());
-        SourceItemChanged(sub);
+        const QString caption = sub->IsSeparator() ? QStringLiteral("-") : sub->Caption();
+        const auto mirrorOf = [this, sub](IZRNActionItem *mirror) {
+            m_sources.append(sub);
+            m_destinations.append(ComPtr<IZRNActionItem>(mirror));
+            mirror->SetAction(MakeCom<TZRN_TBAction>(sub).get());
+            SourceItemChanged(sub);
+        };
+        // A new host item comes whole: a sub-menu when its source has items
+        // (as their AddItem would make it), its state and group already set.
+        ComPtr<IZRNActionItem> mirror;
+        if (host)
+            mirror = host->AddPreparedItem(caption, sub->Count() > 0 ? 0 : caption == u"-" ? 2 : 1, mirrorOf);
+        if (!mirror) {
+            mirror = destination->AddItem(caption);
+            if (!mirror)
+                break;
+            mirrorOf(mirror.get());
+        }
         merge(mirror.get(), sub);
     }
 }

@@ -83,6 +83,17 @@ public:
     HRESULT GetHint(QString *hint) override;
     HRESULT SetHint(const QString &hint) override;
     ComPtr<IZRNActionItem> AddItem(const QString &caption) override;
+    // A new item of `kind` under this one, made whole by `prepare` (given the
+    // new item's wrapper) before it joins, at the place its group index then
+    // gives it: a menu bar or tool bar in view gets its action once, where
+    // AddItem's item would come as a plain one, move to its group and turn
+    // into a sub-menu, each a change of the shown bar. Null, and nothing
+    // prepared, when an item of that caption is here already.
+    ComPtr<IZRNActionItem> AddPreparedItem(const QString &caption, int kind,
+                                           const std::function<void(IZRNActionItem *)> &prepare);
+    // The wrapper behind a host item (a root's part too); null for an item
+    // of another kind.
+    static TZRNActionItem *WrapperOf(IZRNActionItem *item);
     HRESULT GetDropdownCombo(int *value) override;
     HRESULT SetDropdownCombo(int value) override;
     int GetCount() override;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // A reader that counts its calls and paints a square of the size asked.
@@ -54,16 +56,74 @@ TEST(TImageListLazy, ReadsNothingUntilAPictureIsDrawnAndThenOnlyOnce)
     EXPECT_FALSE(first.icon().isNull());
     EXPECT_EQ(*counter.calls, 0);
 
-    // the first drawing reads both sizes; every copy then shares them
+    // a drawing reads the size drawn; every copy then shares what was read
     EXPECT_EQ(first.icon().pixmap(24, 24).size(), QSize(24, 24));
-    EXPECT_EQ(*counter.calls, 2);
+    EXPECT_EQ(*counter.calls, 1);
+    EXPECT_EQ(second.icon().pixmap(24, 24).size(), QSize(24, 24));
+    EXPECT_EQ(*counter.calls, 1);
     EXPECT_EQ(second.icon().pixmap(16, 16).size(), QSize(16, 16));
+    EXPECT_EQ(*counter.calls, 2);
     EXPECT_EQ(second.icon().availableSizes(), (QList<QSize>{QSize(16, 16), QSize(24, 24)}));
     EXPECT_EQ(*counter.calls, 2);
 
     EXPECT_EQ(list.Image(index).size(), QSize(16, 16));
     list.Image(index);
     EXPECT_EQ(*counter.calls, 3);
+}
+
+// A lazy icon asked once at one size reads one picture and answers as the
+// icon of all its pictures; a picture missing or not of its size makes it read
+// them all.
+TEST(TImageListLazy, OneSizeAskedReadsThePictureTheWholeIconWouldTake)
+{
+    const auto square = [](int side) {
+        QImage image(side, side, QImage::Format_ARGB32);
+        image.fill(Qt::darkBlue);
+        return image;
+    };
+    const struct
+    {
+        const char *name;
+        std::function<QImage(int)> picture; // what the reader gives for a size
+        QSize asked;
+        int reads;
+    } cases[] = {
+        {"exact small", square, {16, 16}, 1},
+        {"smaller than all", square, {8, 8}, 1},
+        {"between", square, {20, 20}, 1},
+        {"exact large", square, {24, 24}, 1},
+        {"larger than all", square, {40, 40}, 1},
+        {"not square", square, {30, 10}, 1},
+        {"missing", [&](int side) { return side == 16 ? square(16) : QImage(); }, {24, 24}, 3},
+        {"mis-sized", [&](int side) { return square(side == 24 ? 12 : side); }, {20, 20}, 3},
+    };
+    const QList<int> sizes{16, 24, 32};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QIcon whole;
+        for (int n : sizes)
+            if (const QImage image = c.picture(n); !image.isNull())
+                whole.addPixmap(QPixmap::fromImage(image));
+        for (const bool pixmapFirst : {true, false}) {
+            int reads = 0;
+            const QIcon lazy = LazyIcon(
+                [&](int n) {
+                    ++reads;
+                    return c.picture(n);
+                },
+                sizes);
+            if (pixmapFirst) {
+                EXPECT_EQ(lazy.pixmap(c.asked).size(), whole.pixmap(c.asked).size());
+                EXPECT_EQ(lazy.actualSize(c.asked), whole.actualSize(c.asked));
+            } else {
+                EXPECT_EQ(lazy.actualSize(c.asked), whole.actualSize(c.asked));
+                EXPECT_EQ(lazy.pixmap(c.asked).size(), whole.pixmap(c.asked).size());
+            }
+            EXPECT_EQ(reads, c.reads);
+            EXPECT_EQ(lazy.availableSizes(), whole.availableSizes());
+            EXPECT_EQ(reads, 3);
+        }
+    }
 }
 
 TEST(TImageListLazy, NamesAreUniqueAndUnknownNamesAndIndexesAnswerNothing)

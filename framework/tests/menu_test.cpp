@@ -518,6 +518,62 @@ TEST_F(TZRNItemManagerMerge, MergedMenuFollowsItsSourceAtOnce)
     EXPECT_EQ(actionTexts(menuBar), captions(menuRoot.get()));
 }
 
+// Regression: each merged item joined the shown bar as a plain item, then
+// moved to its group and turned into a sub-menu, every step a removal and an
+// insertion of its action that the bar laid out again.
+TEST_F(TZRNItemManagerMerge, AShownBarGetsEachMergedActionOnceInItsPlace)
+{
+    struct TActionEvents : QObject
+    {
+        int added = 0, removed = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            added += event->type() == QEvent::ActionAdded;
+            removed += event->type() == QEvent::ActionRemoved;
+            return false;
+        }
+    } barEvents, toolEvents;
+    menuBar->installEventFilter(&barEvents);
+    toolBar->installEventFilter(&toolEvents);
+
+    auto menus = documentMenu();
+    auto *service = new TTBSubmenuItem(menus.get(), QStringLiteral("Сервис"));
+    service->SetGroupIndex(20000);
+    service->Add(new TTBItem(service, QStringLiteral("Настройка")));
+    menus->Add(service);
+    auto *reports = new TTBSubmenuItem(menus.get(), QStringLiteral("Отчеты"));
+    reports->SetGroupIndex(5);
+    reports->Add(new TTBItem(reports, QStringLiteral("Сводка")));
+    menus->Add(reports);
+    menus->Add(new TTBSubmenuItem(menus.get(), QStringLiteral("Пусто"))); // no items: a plain item
+    auto tools = std::make_unique<TTBCustomItem>();
+    tools->Add(new TTBItem(tools.get(), QStringLiteral("Фильтр")));
+    auto *create = new TTBSubmenuItem(tools.get(), QStringLiteral("Новая"));
+    create->Add(new TTBItem(create, QStringLiteral("ИМ 40")));
+    tools->Add(create);
+
+    TZRNItemManager menuManager(mainMenu.get(), menus.get(), owner.get());
+    TZRNItemManager toolManager(mainToolbar.get(), tools.get(), owner.get());
+    const QStringList bar{QStringLiteral("&Файл"), QStringLiteral("Справочники"), QStringLiteral("Документ"),
+                          QStringLiteral("Пусто"), QStringLiteral("Отчеты"),      QStringLiteral("Окна"),
+                          QStringLiteral("Сервис")};
+    EXPECT_EQ(captions(menuRoot.get()), bar);
+    EXPECT_EQ(actionTexts(menuBar), bar);
+    EXPECT_EQ(barEvents.added, 4);
+    EXPECT_EQ(barEvents.removed, 0);
+    EXPECT_EQ(toolEvents.added, 2);
+    EXPECT_EQ(toolEvents.removed, 0);
+    for (const char *name : {"Документ", "Отчеты", "Сервис"})
+        EXPECT_TRUE(menuRoot->Item(int(bar.indexOf(QString::fromUtf8(name))))->IsSubmenu()) << name;
+    EXPECT_FALSE(menuRoot->Item(3)->IsSubmenu());
+    EXPECT_TRUE(toolRoot->Item(1)->IsSubmenu());
+    QMenu *report = TTBItemView::ViewOf(menuBar)->MenuFor(menuRoot->Item(4));
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(actionTexts(report), QStringList{QStringLiteral("Сводка")});
+    menuBar->removeEventFilter(&barEvents);
+    toolBar->removeEventFilter(&toolEvents);
+}
+
 TEST_F(TZRNItemManagerMerge, SharedTopLevelItemStaysWhileAnotherMergeHoldsIt)
 {
     auto first = documentMenu();
