@@ -103,11 +103,10 @@ TChildRun runFirstStart(const QString &root, qint64 killAtMs = -1, bool inUpdate
     return run;
 }
 
-// Every table, column and index of the workplace's databases, each file's
-// integrity checked.
-QStringList workplaceSchema(const QString &root)
+// Each database file of the workplace in the order of its name, opened
+// read-only and its integrity checked.
+template <typename Visit> void forEachWorkplaceDatabase(const QString &root, Visit visit)
 {
-    QStringList schema;
     const QDir folder(root + QStringLiteral("/data/decldesk/db"));
     for (const QString &name : folder.entryList({QStringLiteral("*.db3")}, QDir::Files, QDir::Name)) {
         TSqliteOpenOptions options;
@@ -117,6 +116,16 @@ QStringList workplaceSchema(const QString &root)
         c.Query(QStringLiteral("pragma integrity_check"), {},
                 [&](const QVariantList &row) { check.append(row.value(0).toString()); });
         EXPECT_EQ(check, QStringList{QStringLiteral("ok")}) << name.toStdString();
+        visit(name, c);
+    }
+}
+
+// Every table, column and index of the workplace's databases, each file's
+// integrity checked.
+QStringList workplaceSchema(const QString &root)
+{
+    QStringList schema;
+    forEachWorkplaceDatabase(root, [&](const QString &name, TSqliteConnection &c) {
         c.Query(
             QStringLiteral("select type, name, tbl_name from sqlite_master where name not like 'sqlite_%' "
                            "order by type, name"),
@@ -127,7 +136,7 @@ QStringList workplaceSchema(const QString &root)
             });
         for (const QString &line : schema.filter(name + QStringLiteral(" table ")))
             schema.append(line + u' ' + c.TableColumns(line.section(u' ', 2, 2)).join(u','));
-    }
+    });
     return schema;
 }
 
@@ -136,14 +145,7 @@ QStringList workplaceSchema(const QString &root)
 QStringList workplaceContents(const QString &root)
 {
     QStringList lines;
-    const QDir folder(root + QStringLiteral("/data/decldesk/db"));
-    for (const QString &name : folder.entryList({QStringLiteral("*.db3")}, QDir::Files, QDir::Name)) {
-        TSqliteOpenOptions options;
-        options.readOnly = true;
-        TSqliteConnection c(folder.filePath(name), options);
-        c.Query(QStringLiteral("pragma integrity_check"), {}, [&](const QVariantList &row) {
-            EXPECT_EQ(row.value(0).toString(), QStringLiteral("ok")) << name.toStdString();
-        });
+    forEachWorkplaceDatabase(root, [&](const QString &name, TSqliteConnection &c) {
         QStringList tables;
         c.Query(QStringLiteral("select type, name, sql from sqlite_master order by rowid"), {},
                 [&](const QVariantList &row) {
@@ -157,7 +159,7 @@ QStringList workplaceContents(const QString &root)
                 QStringLiteral("select count(*) from \"%1\"").arg(table), {}, [&](const QVariantList &row) {
                     lines.append(QStringLiteral("%1 %2 rows %3").arg(name, table, row.value(0).toString()));
                 });
-    }
+    });
     return lines;
 }
 
