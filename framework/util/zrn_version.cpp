@@ -72,15 +72,17 @@ bool verIsBuildFile(const QString &file)
 QString verInternalName(const QString &file)
 {
     const QFileInfo info(file);
-    // Another inode is another file: only the program file itself needs the
-    // canonical paths (a readlink for each folder of both paths).
+    // The program file's own name, or another inode (another file), needs no
+    // canonical paths: a readlink for each folder of both paths.
+    const QString program = verProgramFile();
+    if (file == program)
+        return QStringLiteral(ZRN_VERSION_INTERNAL_NAME).toUpper();
     const auto inodeOf = [](const QString &path) -> std::optional<std::pair<dev_t, ino_t>> {
         struct stat st = {};
         if (::stat(QFile::encodeName(path).constData(), &st) != 0)
             return std::nullopt;
         return std::pair(st.st_dev, st.st_ino);
     };
-    const QString program = verProgramFile();
     const auto fileInode = inodeOf(file);
     const auto programInode = fileInode ? inodeOf(program) : std::nullopt;
     if (fileInode && programInode && *fileInode != *programInode)
