@@ -6,14 +6,21 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
-#include <utility>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <time.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +45,90 @@ TIniText iniLoad(const QString &fileName)
     text.lines = all.split(u'\n');
     if (!text.lines.isEmpty() && text.lines.last().isEmpty())
         text.lines.removeLast();
+    return text;
+}
+
+// What identifies one state of a file: its inode (a writer that renames a new
+// file over it makes a new one), size and both times (the change time moves
+// with every write and cannot be set back).
+struct TIniFileStamp
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified = {};
+    timespec changed = {};
+
+    explicit TIniFileStamp(const struct stat &st)
+        : device(st.st_dev), inode(st.st_ino), size(st.st_size), modified(st.st_mtim), changed(st.st_ctim)
+    {}
+    bool operator==(const TIniFileStamp &o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+// A file's times come from a coarse clock (whole seconds on some file
+// systems): a file written again within the same tick may keep them. A state
+// is trusted only when its last change was at least a second before it was
+// seen, so that any later change shows in its times.
+bool iniStampSettled(const struct stat &st)
+{
+    const auto ns = [](const timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return ns(now) - std::max(ns(st.st_mtim), ns(st.st_ctim)) >= 1000000000;
+}
+
+// The text last read of each file, with the state the file had just before
+// it was read when that state is trusted. Every process's writers replace the
+// file or write it in place, and either moves its state, so a read of a file
+// in the same state takes the text without opening it (a start reads Data3.ini
+// some fifty times).
+struct TIniRead
+{
+    TIniFileStamp stamp;
+    TIniText text;
+};
+
+std::mutex s_iniReadLock;
+QHash<QString, TIniRead> s_iniRead; // by file name
+
+// After this process wrote the file: read it again next time.
+void iniForgetRead(const QString &fileName)
+{
+    std::lock_guard guard(s_iniReadLock);
+    s_iniRead.remove(fileName);
+}
+
+// The file's text as iniLoad reads it, from the last read while the file is
+// in the state it had then.
+TIniText iniLoadShared(const QString &fileName)
+{
+    struct stat st = {};
+    const bool found = ::stat(QFile::encodeName(fileName).constData(), &st) == 0;
+    if (!found || !S_ISREG(st.st_mode)) {
+        const bool missing = !found && (errno == ENOENT || errno == ENOTDIR);
+        iniForgetRead(fileName);
+        return missing ? TIniText() : iniLoad(fileName); // a missing file reads as empty
+    }
+    const TIniFileStamp stamp(st);
+    {
+        std::lock_guard guard(s_iniReadLock);
+        const auto it = s_iniRead.constFind(fileName);
+        if (it != s_iniRead.constEnd() && it->stamp == stamp)
+            return it->text;
+    }
+    // The state seen before the read: a change after it moves the state, so
+    // the next read reads again.
+    TIniText text = iniLoad(fileName);
+    std::lock_guard guard(s_iniReadLock);
+    if (iniStampSettled(st))
+        s_iniRead.insert(fileName, {stamp, text});
+    else
+        s_iniRead.remove(fileName);
     return text;
 }
 
@@ -158,8 +249,10 @@ template <typename Change> void iniUpdate(const QString &fileName, Change change
         // changes that end where they began (a section erased and written
         // again as it was) write nothing: no rename, no disk sync
         const QStringList before = text.lines;
-        if (change(text.lines) && text.lines != before)
+        if (change(text.lines) && text.lines != before) {
+            iniForgetRead(fileName);
             iniSave(fileName, text);
+        }
     } catch (...) {
         ::close(fd);
         throw;
@@ -320,7 +413,7 @@ void TIniFile::DeleteKey(const QString &section, const QString &key)
 
 QStringList TIniFile::lines() const
 {
-    QStringList lines = iniLoad(m_fileName).lines;
+    QStringList lines = iniLoadShared(m_fileName).lines;
     for (const TChange &change : m_batch)
         change(lines);
     return lines;

@@ -11,14 +11,15 @@
 #include <vector>
 
 // An INI file in the ANSI code page (1251) that every call reads from and
-// writes to the file directly, as the system's private-profile functions do:
-// nothing is cached, so several objects and processes see one file. Sections
-// and keys compare without regard to letter case; values are trimmed, and a
-// pair of enclosing quotes is removed. A write keeps the other lines as they
-// are, lands atomically (temporary file and rename, under a lock beside the
-// file) and raises EIniFileException when the file cannot be written.
-// Main thread; the object itself holds the file name and the writes of an
-// open batch (TIniBatch).
+// writes to the file directly, as the system's private-profile functions do,
+// so several objects and processes see one file: a read takes the text last
+// read only while the file's state (inode, size, times, settled for a second)
+// is the one it had then. Sections and keys compare without regard to letter
+// case; values are trimmed, and a pair of enclosing quotes is removed. A write
+// keeps the other lines as they are, lands atomically (temporary file and
+// rename, under a lock beside the file) and raises EIniFileException when the
+// file cannot be written. Main thread; the object itself holds the file name
+// and the writes of an open batch (TIniBatch).
 class FRAMEWORK_EXPORT EIniFileException : public EZRNError
 {
 public:

@@ -8,6 +8,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QThread>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QDialog>
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -150,6 +153,50 @@ TEST(TIniBatch, LandsItsWritesInOneWriteOverWhatOthersWroteMeanwhile)
     }
     EXPECT_EQ(ini.ReadInt(QStringLiteral("Окно"), QStringLiteral("Ширина"), 0), 640);
     EXPECT_EQ(writes.Count(), 2);
+}
+
+// A read of a settled file takes the text last read: every change of the
+// file by another writer must still show, even one of the same size that
+// keeps the modification time.
+TEST(TIniFile, ReadsSeeEveryChangeOfAnotherWriter)
+{
+    TTestWorkplace wp;
+    TData3Ini ini;
+    const QString file = ini.FileName();
+    const auto read = [&ini] { return ini.ReadString(QStringLiteral("S"), QStringLiteral("K"), "<none>"); };
+    const auto keepTimes = [&file](const struct stat &st) {
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+    };
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("aaaa"));
+    QThread::msleep(1100); // the file's times settle
+    EXPECT_EQ(read(), QStringLiteral("aaaa"));
+    EXPECT_EQ(read(), QStringLiteral("aaaa")); // from memory
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    {
+        // rewritten in place, the same size and modification time
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write("[S]\r\nK=bbbb\r\n"), 13);
+    }
+    keepTimes(st);
+    EXPECT_EQ(read(), QStringLiteral("bbbb"));
+
+    QThread::msleep(1100);
+    EXPECT_EQ(read(), QStringLiteral("bbbb"));
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    {
+        // another writer's file renamed over it, the same size and times
+        const QString other = wp.writeFile(QStringLiteral("work/Data3.ini.other"), "[S]\r\nK=cccc\r\n");
+        ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()), 0);
+    }
+    keepTimes(st);
+    EXPECT_EQ(read(), QStringLiteral("cccc"));
+
+    ASSERT_TRUE(QFile::remove(file));
+    EXPECT_EQ(read(), QStringLiteral("<none>"));
+    EXPECT_FALSE(ini.SectionExists(QStringLiteral("S")));
 }
 
 TEST(TIniBatch, WritesThatChangeNothingLeaveTheFileAlone)

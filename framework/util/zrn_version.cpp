@@ -8,8 +8,12 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <optional>
+#include <utility>
+
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -68,7 +72,22 @@ bool verIsBuildFile(const QString &file)
 QString verInternalName(const QString &file)
 {
     const QFileInfo info(file);
-    if (info.canonicalFilePath() == QFileInfo(verProgramFile()).canonicalFilePath())
+    // The program file's own name, or another inode (another file), needs no
+    // canonical paths: a readlink for each folder of both paths.
+    const QString program = verProgramFile();
+    if (file == program)
+        return QStringLiteral(ZRN_VERSION_INTERNAL_NAME).toUpper();
+    const auto inodeOf = [](const QString &path) -> std::optional<std::pair<dev_t, ino_t>> {
+        struct stat st = {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            return std::nullopt;
+        return std::pair(st.st_dev, st.st_ino);
+    };
+    const auto fileInode = inodeOf(file);
+    const auto programInode = fileInode ? inodeOf(program) : std::nullopt;
+    if (fileInode && programInode && *fileInode != *programInode)
+        return info.completeBaseName();
+    if (info.canonicalFilePath() == QFileInfo(program).canonicalFilePath())
         return QStringLiteral(ZRN_VERSION_INTERNAL_NAME).toUpper();
     return info.completeBaseName();
 }

@@ -62,7 +62,7 @@ void TRegistry::SetRootKey(HKEY root)
 QString TRegistry::resolve(const QString &key) const
 {
     const bool absolute = key.startsWith(u'\\') || m_path.isEmpty();
-    return RegSplitPath(absolute ? key : regJoin(m_path, key)).join(u'\\');
+    return RegNormalPath(absolute ? key : regJoin(m_path, key));
 }
 
 namespace {
@@ -303,12 +303,12 @@ void TRegistry::WriteKeysValues(const QList<QPair<QString, QList<TRegValue>>> &k
 // TRegistryIniFile
 
 TRegistryIniFile::TRegistryIniFile(const QString &keyPath, HKEY root)
-    : m_key(RegSplitPath(keyPath).join(u'\\')), m_root(root)
+    : m_key(RegNormalPath(keyPath)), m_root(root)
 {}
 
 QString TRegistryIniFile::sectionPath(const QString &section) const
 {
-    return u'\\' + regJoin(m_key, RegSplitPath(section).join(u'\\'));
+    return u'\\' + regJoin(m_key, RegNormalPath(section));
 }
 
 QString TRegistryIniFile::ReadString(const QString &section, const QString &ident,

@@ -590,9 +590,21 @@ void regSerializeNode(const TRegNode &node, const QString &path, QByteArray *out
 QStringList RegSplitPath(QStringView path)
 {
     QStringList parts;
-    for (const QStringView part : path.split(u'\\', Qt::SkipEmptyParts))
+    for (const QStringView part : path.tokenize(u'\\', Qt::SkipEmptyParts))
         parts.append(part.toString());
     return parts;
+}
+
+QString RegNormalPath(QStringView path)
+{
+    QString out;
+    out.reserve(path.size());
+    for (const QStringView part : path.tokenize(u'\\', Qt::SkipEmptyParts)) {
+        if (!out.isEmpty())
+            out += u'\\';
+        out += part;
+    }
+    return out;
 }
 
 TRegNode *TRegNode::findKey(QStringView keyName) const
@@ -626,8 +638,9 @@ bool TRegNode::removeKey(QStringView keyName)
 
 TRegNode *TRegNode::find(QStringView path) const
 {
+    // the components are looked at in place: a read finds its key at every call
     const TRegNode *node = this;
-    for (const QString &part : RegSplitPath(path)) {
+    for (const QStringView part : path.tokenize(u'\\', Qt::SkipEmptyParts)) {
         node = node->findKey(part);
         if (!node)
             return nullptr;
@@ -638,8 +651,10 @@ TRegNode *TRegNode::find(QStringView path) const
 TRegNode *TRegNode::ensure(QStringView path)
 {
     TRegNode *node = this;
-    for (const QString &part : RegSplitPath(path))
-        node = node->ensureKey(part);
+    for (const QStringView part : path.tokenize(u'\\', Qt::SkipEmptyParts)) {
+        TRegNode *key = node->findKey(part);
+        node = key ? key : node->ensureKey(part.toString());
+    }
     return node;
 }
 

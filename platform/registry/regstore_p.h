@@ -39,6 +39,8 @@ struct TRegNode
 // The key path's components; empty components (doubled, leading or trailing
 // "\") are dropped.
 QStringList RegSplitPath(QStringView path);
+// The components joined by one "\" (RegSplitPath(path).join(u'\\') without the list).
+QString RegNormalPath(QStringView path);
 
 // Loading and saving a root's file under its lock file. Read takes a shared
 // lock, Update an exclusive one for the whole read-change-write, so concurrent

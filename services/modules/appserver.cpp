@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <utility>
 #include <dlfcn.h>
 #include <link.h>
@@ -257,9 +258,26 @@ TAppServer::TLibraryPtr TAppServer::registerLibraryFile(const QString &fileName,
         const QString canonical = QFileInfo(file).canonicalFilePath();
         return canonical.isEmpty() ? file : canonical;
     };
-    const QString canonical = identity(path);
+    // Two files of one canonical path are one inode: a file of another inode
+    // needs no canonical path (a readlink for each folder of the path).
+    const auto inodeOf = [](const QString &file) -> std::optional<std::pair<dev_t, ino_t>> {
+        struct stat st = {};
+        if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+            return std::nullopt;
+        return std::pair(st.st_dev, st.st_ino);
+    };
+    const auto inode = inodeOf(path);
+    std::optional<QString> canonical;
     for (qsizetype i = 0; i < m_libraries.size(); ++i) {
-        if (identity(m_libraries.at(i)->FileName) != canonical)
+        const QString &other = m_libraries.at(i)->FileName;
+        if (inode) {
+            const auto otherInode = inodeOf(other);
+            if (otherInode && *otherInode != *inode)
+                continue;
+        }
+        if (!canonical)
+            canonical = identity(path);
+        if (identity(other) != *canonical)
             continue;
         if (m_libraries.at(i)->Registered)
             return m_libraries.at(i); // a file is registered once, however often it is configured

@@ -276,6 +276,30 @@ TEST_F(ModuleLoader, LoadsTheConfiguredListsFromTheModulesFolderOnly)
     server->StopServer();
 }
 
+// A scanned file configured again under another name of it (a link, a path
+// through "..") is the same file; a copy is another one.
+TEST_F(ModuleLoader, RegistersAFileOnceUnderEveryNameOfIt)
+{
+    const QString path = m_modules.add(QStringLiteral("recorder"), QStringLiteral("recorder.so"));
+    const QString elsewhere = m_workplace.path(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    ASSERT_TRUE(QFile::link(path, elsewhere + QStringLiteral("/link.so")));
+    ASSERT_TRUE(QFile::copy(path, elsewhere + QStringLiteral("/copy.so")));
+    m_config->m_values.insert(QStringLiteral("..\\Модули\\") + GUIDToString(CLSID_Recorder3),
+                              elsewhere + QStringLiteral("/link.so"));
+    m_config->m_values.insert(QStringLiteral("..\\Модули\\") + GUIDToString(CLSID_Recorder2),
+                              elsewhere + QStringLiteral("/../elsewhere/link.so"));
+    m_config->m_values.insert(QStringLiteral("..\\Модули\\") + GUIDToString(CLSID_Recorder1),
+                              elsewhere + QStringLiteral("/copy.so"));
+    ComPtr<TAppServer> server = MakeServer(m_config.get(), m_modules.folder());
+    EXPECT_EQ(server->LoadModules(), S_OK);
+    QStringList files;
+    for (const TModuleFileInfo &info : server->ModuleFiles())
+        files.append(info.FileName);
+    EXPECT_EQ(files, (QStringList{path, elsewhere + QStringLiteral("/copy.so")}));
+    server->StopServer();
+}
+
 TEST_F(ModuleLoader, WarnsWhenAConfiguredFileCannotBeLoaded)
 {
     m_workplace.writeFile(QStringLiteral("program/modules/broken.so"), "not a library");
