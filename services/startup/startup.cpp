@@ -18,6 +18,7 @@
 #include "services/python/pyevents.h"
 #include "services/python/pyhost.h"
 #include "services/app/application.h"
+#include "services/startup/browserloader.h"
 #include "services/startup/browserstart.h"
 #include "services/app/cmdline.h"
 
@@ -30,8 +31,11 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
+#include <QtGui/QClipboard>
 #include <QtGui/QFontDatabase>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -340,6 +344,19 @@ QList<TStartupStep> ProgramStartupSteps()
         {"loop", startupMessageLoop},
         {"end", startupEnd},
     };
+}
+
+void EndProcessAfterSteps(const TStartupContext &context)
+{
+    if (context.browserStarted || DeferredBrowserLoaded())
+        return;
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        const QClipboard *clipboard = QGuiApplication::clipboard();
+        if (clipboard->ownsClipboard() || clipboard->ownsSelection())
+            return;
+    }
+    std::fflush(nullptr);
+    std::quick_exit(context.exitCode);
 }
 
 bool StartWaitsForIdle()

@@ -71,6 +71,17 @@ SERVICES_EXPORT bool StartWaitsForIdle();
 
 // The steps, in the order they run.
 SERVICES_EXPORT QList<TStartupStep> ProgramStartupSteps();
+// Ends the process of a run whose steps have all run (bin/decldesk; tests and
+// benchmarks keep the whole teardown). The end step has saved and closed
+// everything by then, so what the heap, the application object and the
+// statics hold goes back with the process instead of being freed piece by
+// piece: stdio is flushed, the handlers of std::at_quick_exit run (what any
+// end must do: the run's temporary files go), and the process ends with the
+// run's exit code. Returns, for the caller to end the usual way, when the
+// application holds the clipboard or the selection (the system's clipboard
+// keeper takes them over while the application goes) or the embedded browser
+// ran (its runtime writes its profile when it shuts down).
+SERVICES_EXPORT void EndProcessAfterSteps(const TStartupContext &context);
 // Runs every step; answers the exit code. Errors of the steps before the
 // message loop propagate (the program ends with them).
 SERVICES_EXPORT int RunStartupSteps(TStartupContext &context);
