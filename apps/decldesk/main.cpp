@@ -46,6 +46,7 @@ int main(int argc, char **argv)
     context.argc = &argc;
     context.argv = argv;
     context.createMainWindow = [] { return CreateAppWindow<TfmMain>(); };
+    context.leaveAfterEnd = true;
     InstallDeclarationStartup(context);
     InstallDeclarationList();
     InstallDeclarationCalc();

@@ -289,6 +289,20 @@ void startupMessageLoop(TStartupContext &context)
     QObject::disconnect(*idle);
 }
 
+// Whether the process will leave without its teardown after the end step
+// (EndProcessAfterSteps).
+bool startupLeavesWithoutTeardown(const TStartupContext &context)
+{
+    if (!context.leaveAfterEnd || context.browserStarted || DeferredBrowserLoaded())
+        return false;
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        const QClipboard *clipboard = QGuiApplication::clipboard();
+        if (clipboard->ownsClipboard() || clipboard->ownsSelection())
+            return false;
+    }
+    return true;
+}
+
 void startupEnd(TStartupContext &context)
 {
     // Scripts that never started belong to this run: nothing of the end
@@ -304,7 +318,13 @@ void startupEnd(TStartupContext &context)
     QCoreApplication::sendPostedEvents(nullptr, TZRNWindow::FreeEvent);
     delete context.mainWindow; // its destruction stops the server
     context.mainWindow = nullptr;
-    context.dataModule.reset(); // after the server it registered with
+    // After the server it registered with. A process that leaves next gives
+    // its memory back with it: the server's stop closed the databases under
+    // its tables, and closing the tables themselves writes nothing.
+    if (startupLeavesWithoutTeardown(context))
+        (void)context.dataModule.release();
+    else
+        context.dataModule.reset();
 
     startupIdle() = {}; // what never ran belongs to this run
     FreeSplash();
@@ -348,13 +368,8 @@ QList<TStartupStep> ProgramStartupSteps()
 
 void EndProcessAfterSteps(const TStartupContext &context)
 {
-    if (context.browserStarted || DeferredBrowserLoaded())
+    if (!startupLeavesWithoutTeardown(context))
         return;
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        const QClipboard *clipboard = QGuiApplication::clipboard();
-        if (clipboard->ownsClipboard() || clipboard->ownsSelection())
-            return;
-    }
     std::fflush(nullptr);
     std::quick_exit(context.exitCode);
 }

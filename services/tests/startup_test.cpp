@@ -393,6 +393,7 @@ TEST(ProgramEnd, LeavesWithTheRunsCodeOnceWhatAnyEndDoesIsDone)
         std::FILE *file = std::fopen(written.constData(), "w");
         std::fputs("the last line\n", file); // held in its buffer until the end flushes it
         TStartupContext context;
+        context.leaveAfterEnd = true;
         context.exitCode = 7;
         EndProcessAfterSteps(context);
         ::_exit(99); // it returned
@@ -407,11 +408,13 @@ TEST(ProgramEnd, LeavesWithTheRunsCodeOnceWhatAnyEndDoesIsDone)
     EXPECT_EQ(file.readAll(), QByteArray("the last line\n"));
 }
 
-TEST(ProgramEnd, EndsTheUsualWayWhenTheBrowserRanOrTheClipboardIsOurs)
+TEST(ProgramEnd, EndsTheUsualWayUnlessAskedOrWhenTheBrowserRanOrTheClipboardIsOurs)
 {
     TStartupContext context;
-    context.browserStarted = true;
     EndProcessAfterSteps(context); // the test goes on only if it returned
+    context.leaveAfterEnd = true;
+    context.browserStarted = true;
+    EndProcessAfterSteps(context);
     context.browserStarted = false;
     QGuiApplication::clipboard()->setText(QStringLiteral("copied"));
     if (!QGuiApplication::clipboard()->ownsClipboard())
