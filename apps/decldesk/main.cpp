@@ -46,6 +46,7 @@ int main(int argc, char **argv)
     context.argc = &argc;
     context.argv = argv;
     context.createMainWindow = [] { return CreateAppWindow<TfmMain>(); };
+    context.leaveAfterEnd = true;
     InstallDeclarationStartup(context);
     InstallDeclarationList();
     InstallDeclarationCalc();
@@ -63,7 +64,9 @@ int main(int argc, char **argv)
     // loaded at its first need: Qt WebEngine is no part of a start that shows no page
     InstallDeferredBrowser(DeferredBrowserLibrary());
     try {
-        return RunStartupSteps(context);
+        context.exitCode = RunStartupSteps(context);
+        EndProcessAfterSteps(context); // returns when the usual end must run
+        return context.exitCode;
     } catch (const EZRNError &e) {
         // an error before the message loop ends the program, as the system's
         // library would; on a platform without a screen nobody could answer

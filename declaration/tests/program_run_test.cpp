@@ -777,4 +777,47 @@ TEST(ProgramProcess, FirstStartPrintsNothingToTheTerminal)
         << "the notes went to the log";
 }
 
+// The program leaves without its teardown once the end step has run: what a
+// run writes, at its end among the rest, is in the files for the next start,
+// every database closed (no journal beside it) and nothing left in the
+// temporary folder.
+TEST(ProgramProcess, WhatARunSavesIsThereAtTheNextStart)
+{
+    TTestWorkplace wp;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QString::fromLatin1(QuitWhenIdleVar), QStringLiteral("1"));
+    const QString db = wp.dataDir() + QStringLiteral("/decldesk/db");
+    for (const char *start : {"first", "second"}) {
+        SCOPED_TRACE(start);
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(qEnvironmentVariable("DECLDESK_BIN_DIR") + QStringLiteral("/decldesk"),
+                      {QStringLiteral("-exec"), QStringLiteral("--nocef")});
+        ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
+        ASSERT_EQ(program.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+
+        EXPECT_EQ(QDir(db).entryList({QStringLiteral("*-journal"), QStringLiteral("*-wal")}, QDir::Files),
+                  QStringList());
+        EXPECT_EQ(QDir(wp.path(QStringLiteral("tmp"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList());
+        // the first start's sample currency rates, committed while it ran
+        TSqliteConnection data(db + QStringLiteral("/data.db3"), {});
+        int rates = 0;
+        data.Query(QStringLiteral("select count(*) from VALUTA"), {},
+                   [&](const QVariantList &row) { rates = row.value(0).toInt(); });
+        EXPECT_GT(rates, 0);
+        // the session keys the main window writes as it goes, and the list's
+        // settings saved as it closed in the end step
+        QFile registry(wp.configDir() + QStringLiteral("/decldesk/registry-HKCU.dat"));
+        ASSERT_TRUE(registry.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(
+            QString::fromUtf8(registry.readAll()).contains(QStringLiteral("\\Пользователь\\Сессия\n")));
+        EXPECT_EQ(ReadData3String(QStringLiteral("fmListGtd"), QStringLiteral("CheckBox1"),
+                                  QStringLiteral("unset")),
+                  QStringLiteral("0"));
+    }
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 
 #include "exchange/unload/xmllibs.h"
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -68,6 +69,9 @@ const QString &XmlValidateSchemaFolder()
     if (s_dir && !QFileInfo::exists(s_dir->filePath(QStringLiteral("ESADout_CU.xsd"))))
         s_dir.reset();
     if (!s_dir) {
+        // a program that leaves without its teardown removes the folder too
+        static const bool s_removedAtQuickExit = std::at_quick_exit([] { s_dir.reset(); }) == 0;
+        Q_UNUSED(s_removedAtQuickExit);
         s_dir = std::make_unique<QTemporaryDir>();
         if (!s_dir->isValid())
             throw EZRNError(QStringLiteral("Не могу создать временную папку для схем XML"));

@@ -40,6 +40,7 @@ void sysRememberTempFile(const QString &path)
     if (!s_tempFiles) {
         s_tempFiles = new QStringList;
         qAddPostRoutine(sysCleanupAtExit);
+        std::at_quick_exit(sysCleanupAtExit); // a program that leaves without its teardown
     }
     s_tempFiles->append(path);
 }

@@ -20,6 +20,7 @@
 #include "services/python/pyevents.h"
 #include "services/python/pyhost.h"
 #include "services/app/application.h"
+#include "services/startup/browserloader.h"
 #include "services/startup/browserstart.h"
 #include "services/app/cmdline.h"
 
@@ -32,8 +33,11 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
+#include <QtGui/QClipboard>
 #include <QtGui/QFontDatabase>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -354,6 +358,20 @@ void startupMessageLoop(TStartupContext &context)
     QObject::disconnect(*idle);
 }
 
+// Whether the process will leave without its teardown after the end step
+// (EndProcessAfterSteps).
+bool startupLeavesWithoutTeardown(const TStartupContext &context)
+{
+    if (!context.leaveAfterEnd || context.browserStarted || DeferredBrowserLoaded())
+        return false;
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        const QClipboard *clipboard = QGuiApplication::clipboard();
+        if (clipboard->ownsClipboard() || clipboard->ownsSelection())
+            return false;
+    }
+    return true;
+}
+
 void startupEnd(TStartupContext &context)
 {
     // Scripts that never started belong to this run: nothing of the end
@@ -369,7 +387,13 @@ void startupEnd(TStartupContext &context)
     QCoreApplication::sendPostedEvents(nullptr, TZRNWindow::FreeEvent);
     delete context.mainWindow; // its destruction stops the server
     context.mainWindow = nullptr;
-    context.dataModule.reset(); // after the server it registered with
+    // After the server it registered with. A process that leaves next gives
+    // its memory back with it: the server's stop closed the databases under
+    // its tables, and closing the tables themselves writes nothing.
+    if (startupLeavesWithoutTeardown(context))
+        (void)context.dataModule.release();
+    else
+        context.dataModule.reset();
 
     startupIdle() = {}; // what never ran belongs to this run
     FreeSplash();
@@ -409,6 +433,14 @@ QList<TStartupStep> ProgramStartupSteps()
         {"loop", startupMessageLoop},
         {"end", startupEnd},
     };
+}
+
+void EndProcessAfterSteps(const TStartupContext &context)
+{
+    if (!startupLeavesWithoutTeardown(context))
+        return;
+    std::fflush(nullptr);
+    std::quick_exit(context.exitCode);
 }
 
 bool StartWaitsForIdle()

@@ -50,6 +50,10 @@ struct SERVICES_EXPORT TStartupContext
     std::optional<bool> scriptsAfterList;
     bool pythonStarted = false;
     bool browserStarted = false;
+    // Whether the process leaves without its teardown after the end step
+    // (EndProcessAfterSteps): the program sets it, tests and benchmarks do not.
+    // The end step then leaves the data module to go with the process.
+    bool leaveAfterEnd = false;
     int exitCode = 0;
     QStringList stepsRun; // the names of the steps that ran, in order
 };
@@ -71,6 +75,17 @@ SERVICES_EXPORT bool StartWaitsForIdle();
 
 // The steps, in the order they run.
 SERVICES_EXPORT QList<TStartupStep> ProgramStartupSteps();
+// Ends the process of a run whose steps have all run, when its context asks
+// (leaveAfterEnd). The end step has saved and closed everything by then, so
+// what the heap, the application object and the statics hold goes back with
+// the process instead of being freed piece by piece: stdio is flushed, the
+// handlers of std::at_quick_exit run (what any end must do: the run's
+// temporary files go), and the process ends with the run's exit code.
+// Returns, for the caller to end the usual way, when the context does not ask,
+// when the application holds the clipboard or the selection (the system's
+// clipboard keeper takes them over while the application goes) or when the
+// embedded browser ran (its runtime writes its profile when it shuts down).
+SERVICES_EXPORT void EndProcessAfterSteps(const TStartupContext &context);
 // Runs every step; answers the exit code. Errors of the steps before the
 // message loop propagate (the program ends with them).
 SERVICES_EXPORT int RunStartupSteps(TStartupContext &context);

@@ -11,11 +11,14 @@
 #include "services/startup/browserstart.h"
 #include "services/startup/startup.h"
 #include "services/tests/mainwindow_support.h"
+#include "framework/util/zrn_sysutils.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtGui/QClipboard>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QPushButton>
@@ -23,6 +26,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -374,6 +378,49 @@ TEST(ProgramMessages, GoToTheLogAndOnlyTheSeriousOnesToStderr)
     for (const char *line : {"INFO\t", "module class not in this build: TNSIManager", "WARNING\t",
                              "XDG_RUNTIME_DIR not set", "ERROR\t", "Не удалось открыть базу"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line;
+}
+
+TEST(ProgramEnd, LeavesWithTheRunsCodeOnceWhatAnyEndDoesIsDone)
+{
+    TTestWorkplace wp;
+    const QString temporary = CreateTempFile(wp.path(QStringLiteral("tmp")), QStringLiteral("tmp"));
+    ASSERT_TRUE(QFileInfo::exists(temporary));
+    const QByteArray written = QFile::encodeName(wp.path(QStringLiteral("written.txt")));
+    std::fflush(nullptr); // nothing of this process's buffers in the child's
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::FILE *file = std::fopen(written.constData(), "w");
+        std::fputs("the last line\n", file); // held in its buffer until the end flushes it
+        TStartupContext context;
+        context.leaveAfterEnd = true;
+        context.exitCode = 7;
+        EndProcessAfterSteps(context);
+        ::_exit(99); // it returned
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    EXPECT_FALSE(QFileInfo::exists(temporary)) << "the run's temporary files go";
+    QFile file(QFile::decodeName(written));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("the last line\n"));
+}
+
+TEST(ProgramEnd, EndsTheUsualWayUnlessAskedOrWhenTheBrowserRanOrTheClipboardIsOurs)
+{
+    TStartupContext context;
+    EndProcessAfterSteps(context); // the test goes on only if it returned
+    context.leaveAfterEnd = true;
+    context.browserStarted = true;
+    EndProcessAfterSteps(context);
+    context.browserStarted = false;
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied"));
+    if (!QGuiApplication::clipboard()->ownsClipboard())
+        GTEST_SKIP() << "the platform keeps no clipboard of its own";
+    EndProcessAfterSteps(context);
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST(ProgramFolders, AreMadeBesideTheProgramOnFirstStart)
