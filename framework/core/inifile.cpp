@@ -2,6 +2,7 @@
 #include "framework/core/inifile.h"
 
 #include "platform/encoding/codepage.h"
+#include "platform/registry/filestamp.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -48,40 +49,6 @@ TIniText iniLoad(const QString &fileName)
     return text;
 }
 
-// What identifies one state of a file: its inode (a writer that renames a new
-// file over it makes a new one), size and both times (the change time moves
-// with every write and cannot be set back).
-struct TIniFileStamp
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified = {};
-    timespec changed = {};
-
-    explicit TIniFileStamp(const struct stat &st)
-        : device(st.st_dev), inode(st.st_ino), size(st.st_size), modified(st.st_mtim), changed(st.st_ctim)
-    {}
-    bool operator==(const TIniFileStamp &o) const
-    {
-        return device == o.device && inode == o.inode && size == o.size &&
-               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
-               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-    }
-};
-
-// A file's times come from a coarse clock (whole seconds on some file
-// systems): a file written again within the same tick may keep them. A state
-// is trusted only when its last change was at least a second before it was
-// seen, so that any later change shows in its times.
-bool iniStampSettled(const struct stat &st)
-{
-    const auto ns = [](const timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
-    timespec now = {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return ns(now) - std::max(ns(st.st_mtim), ns(st.st_ctim)) >= 1000000000;
-}
-
 // The text last read of each file, with the state the file had just before
 // it was read when that state is trusted. Every process's writers replace the
 // file or write it in place, and either moves its state, so a read of a file
@@ -89,7 +56,7 @@ bool iniStampSettled(const struct stat &st)
 // some fifty times).
 struct TIniRead
 {
-    TIniFileStamp stamp;
+    TSettingsFileStamp stamp;
     TIniText text;
 };
 
@@ -114,7 +81,7 @@ TIniText iniLoadShared(const QString &fileName)
         iniForgetRead(fileName);
         return missing ? TIniText() : iniLoad(fileName); // a missing file reads as empty
     }
-    const TIniFileStamp stamp(st);
+    const TSettingsFileStamp stamp(st);
     {
         std::lock_guard guard(s_iniReadLock);
         const auto it = s_iniRead.constFind(fileName);
@@ -125,7 +92,7 @@ TIniText iniLoadShared(const QString &fileName)
     // the next read reads again.
     TIniText text = iniLoad(fileName);
     std::lock_guard guard(s_iniReadLock);
-    if (iniStampSettled(st))
+    if (SettingsFileStampSettled(st))
         s_iniRead.insert(fileName, {stamp, text});
     else
         s_iniRead.remove(fileName);

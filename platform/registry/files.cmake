@@ -3,7 +3,7 @@
 find_package(OpenSSL REQUIRED)
 list(APPEND PLATFORM_SOURCES
   registry/registry.h registry/registry.cpp
-  registry/regstore_p.h registry/regstore.cpp
+  registry/regstore_p.h registry/regstore.cpp registry/filestamp.h
   registry/regfile.cpp
   registry/secret.h registry/secret.cpp)
 # OpenSSL's headers only: libcrypto is opened at its first use (delayload/).

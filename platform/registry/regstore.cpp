@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/registry/regstore_p.h"
 
+#include "platform/registry/filestamp.h"
+
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
@@ -223,39 +225,6 @@ std::optional<QByteArray> regReadFile(const QString &path, struct stat *state)
     return bytes;
 }
 
-// What identifies one state of a root's file: a writer never changes the
-// file in place but renames a new one over it (a new inode, a new change time).
-struct TRegFileStamp
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified = {};
-    timespec changed = {};
-
-    explicit TRegFileStamp(const struct stat &st)
-        : device(st.st_dev), inode(st.st_ino), size(st.st_size), modified(st.st_mtim), changed(st.st_ctim)
-    {}
-    bool operator==(const TRegFileStamp &o) const
-    {
-        return device == o.device && inode == o.inode && size == o.size &&
-               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
-               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-    }
-};
-
-// A file's times come from a coarse clock (whole seconds on some file
-// systems): one changed again within the same tick may keep them. A stamp is
-// trusted only for a file whose last change was at least a second before it
-// was read, so that any later change shows in its times.
-bool regStampSettled(const struct stat &st)
-{
-    const auto ns = [](const timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
-    timespec now = {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return ns(now) - std::max(ns(st.st_mtim), ns(st.st_ctim)) >= 1000000000;
-}
-
 // The tree last parsed for each root and the exact bytes it came from, and
 // the stamp of the file it was read from when that is trusted. A call on a
 // file whose stamp is the same takes the tree without reading (a start makes
@@ -265,7 +234,7 @@ struct TRegParsed
 {
     QByteArray bytes;
     std::shared_ptr<const TRegNode> tree;
-    std::optional<TRegFileStamp> stamp;
+    std::optional<TSettingsFileStamp> stamp;
 };
 
 std::mutex s_regParsedLock;
@@ -285,16 +254,16 @@ std::shared_ptr<const TRegNode> regUnchangedTree(HKEY root, const QString &path)
         return nullptr;
     std::lock_guard guard(s_regParsedLock);
     const TRegParsed &last = regParsedOf(root);
-    return last.tree && last.stamp && *last.stamp == TRegFileStamp(st) ? last.tree : nullptr;
+    return last.tree && last.stamp && *last.stamp == TSettingsFileStamp(st) ? last.tree : nullptr;
 }
 
 // The tree of `bytes` read from the root's file `path` in the state `st`.
 std::shared_ptr<const TRegNode> regParse(HKEY root, const QByteArray &bytes, const QString &path,
                                          const struct stat &st)
 {
-    std::optional<TRegFileStamp> stamp;
-    if (regStampSettled(st))
-        stamp = TRegFileStamp(st);
+    std::optional<TSettingsFileStamp> stamp;
+    if (SettingsFileStampSettled(st))
+        stamp = TSettingsFileStamp(st);
     {
         std::lock_guard guard(s_regParsedLock);
         TRegParsed &last = regParsedOf(root);
@@ -878,7 +847,7 @@ quint64 RegistryChangeStamp(HKEY root)
     const quint64 writes = s_regWrites.load();
     struct stat st = {};
     const bool exists = ::stat(QFile::encodeName(path).constData(), &st) == 0;
-    if (exists && !regStampSettled(st))
+    if (exists && !SettingsFileStampSettled(st))
         return 0;
     const size_t h = exists ? qHashMulti(0, path, quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
                                          qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec),
