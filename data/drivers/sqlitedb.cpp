@@ -613,8 +613,15 @@ QStringList TSqliteConnection::TableColumns(const QString &table)
     return names;
 }
 
-void TSqliteConnection::copyPages(sqlite3 *other, bool from, const QString &otherName)
+void TSqliteConnection::copyPages(const QByteArray &otherPath, int flags, bool from, const QString &otherName)
 {
+    sqlite3 *other = nullptr;
+    if (m_api->open_v2(otherPath.constData(), &other, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        const QString text =
+            other ? QString::fromUtf8(m_api->errmsg(other)) : QStringLiteral("out of memory");
+        m_api->close(other);
+        DatabaseError(QStringLiteral("Cannot open database %1: %2").arg(otherName, text));
+    }
     sqlite3 *target = from ? m_db : other;
     sqlite3 *source = from ? other : m_db;
     sqlite3_backup *backup = m_api->backup_init(target, "main", source, "main");
@@ -634,31 +641,14 @@ void TSqliteConnection::CopyDatabaseFrom(const QString &source)
 {
     if (EngineInTransaction())
         DatabaseError(QStringLiteral("Database %1 is in a transaction").arg(m_fileName));
-    sqlite3 *other = nullptr;
     const QByteArray name = source.isEmpty() ? QByteArray(":memory:") : QFile::encodeName(source);
-    if (m_api->open_v2(name.constData(), &other, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
-        const QString text =
-            other ? QString::fromUtf8(m_api->errmsg(other)) : QStringLiteral("out of memory");
-        m_api->close(other);
-        DatabaseError(QStringLiteral("Cannot open database %1: %2").arg(source, text));
-    }
     // (the statements kept are prepared again for the new schema at their next step)
-    copyPages(other, true, source);
+    copyPages(name, SQLITE_OPEN_READONLY, true, source);
 }
 
 void TSqliteConnection::CopyDatabaseTo(const QString &target)
 {
-    sqlite3 *other = nullptr;
-    if (m_api->open_v2(QFile::encodeName(target).constData(), &other,
-                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                       nullptr) != SQLITE_OK) {
-        const QString text =
-            other ? QString::fromUtf8(m_api->errmsg(other)) : QStringLiteral("out of memory");
-        m_api->close(other);
-        DatabaseError(QStringLiteral("Cannot open database %1: %2").arg(target, text));
-    }
-    copyPages(other, false, target);
+    copyPages(QFile::encodeName(target), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false, target);
 }
 
 bool TSqliteConnection::HasTable(const QString &table)

@@ -130,9 +130,9 @@ private:
     int Step(sqlite3_stmt *stmt, const QString &sql);
     void Rows(sqlite3_stmt *stmt, const QString &sql, const TRowHandler &handler, QStringList *columns);
     [[noreturn]] void Fail(const QString &context);
-    // The other connection's main database over this one's (from) or this
-    // one's over it; the other is closed.
-    void copyPages(sqlite3 *other, bool from, const QString &otherName);
+    // The other file's main database (opened with `flags`, then closed) over
+    // this one's (from) or this one's over it.
+    void copyPages(const QByteArray &otherPath, int flags, bool from, const QString &otherName);
     bool EngineInTransaction() const override;
 
     const TSqliteApi *m_api;
