@@ -3,6 +3,7 @@
 
 #include "framework/dialogs/zrn_dialogs.h"
 #include "platform/error/zrnerror.h"
+#include "services/modules/modulepreload.h"
 #include "services/modules/programfolder.h"
 #include "platform/modulekit/zrnmodule.h"
 
@@ -179,24 +180,6 @@ extern "C" HRESULT Server_QueryInterface(REFIID iid, void **object)
 
 namespace zrn_server {
 
-// A module file as it lies on disk: which file, how long, when last written.
-struct TModuleFileStamp
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = -1;
-    qint64 modifiedNs = 0;
-    bool operator==(const TModuleFileStamp &) const = default;
-};
-
-static TModuleFileStamp moduleFileStamp(const QString &path)
-{
-    struct stat st = {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    return {st.st_dev, st.st_ino, st.st_size, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
 struct TAppServer::TModuleLibrary
 {
     QString FileName;
@@ -289,7 +272,10 @@ TAppServer::TLibraryPtr TAppServer::registerLibraryFile(const QString &fileName,
     library->FileName = path;
     m_libraries.append(library);
 
-    void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    // opened ahead at the start, or now
+    void *handle = TakePreloadedModuleFile(path);
+    if (!handle)
+        handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         library->fail(QStringLiteral("Не удалось загрузить файл модуля %1: %2").arg(path, serverDlError()));
         if (raise)
@@ -346,7 +332,7 @@ TAppServer::TLibraryPtr TAppServer::registerLibraryFile(const QString &fileName,
     closeHandle.dismiss();
     library->Handle = handle;
     library->ScanHandle = true;
-    library->ScannedFile = moduleFileStamp(path);
+    library->ScannedFile = ModuleFileStamp(path);
     return library;
 }
 
@@ -401,7 +387,7 @@ ComPtr<IUnknown> TAppServer::createFromLibrary(TModuleLibrary &library, const CL
 {
     const QString notFound = classNotInLibraryText(clsid, library.FileName);
     if (std::exchange(library.ScanHandle, false) &&
-        moduleFileStamp(library.FileName) != library.ScannedFile) {
+        ModuleFileStamp(library.FileName) != library.ScannedFile) {
         // the file changed since the scan: its first object comes from the file as it is now
         dlclose(library.Handle);
         library.Handle = nullptr;

@@ -3,6 +3,7 @@
 list(APPEND SERVICES_SOURCES
   modules/programfolder.h modules/programfolder.cpp
   modules/appserver.h modules/appserver.cpp
+  modules/modulepreload.h modules/modulepreload.cpp
   modules/moduleinfo.h modules/moduleinfo.cpp)
 list(APPEND SERVICES_LIBS decldesk_modulekit)
 list(APPEND SERVICES_PRIVATE_LIBS ${CMAKE_DL_LIBS})

@@ -15,6 +15,7 @@
 #include "services/mainwindow/zrn_mainwindow.h"
 #include "services/modules/appserver.h"
 #include "services/modules/moduleinfo.h"
+#include "services/modules/modulepreload.h"
 #include "services/modules/programfolder.h"
 #include "services/python/pybridge.h"
 #include "services/python/pyevents.h"
@@ -173,6 +174,15 @@ void startupPreloadDatabases()
     RunWhenStartIsIdle([] { ReleasePreloadedSqliteConnections(); });
 }
 
+// The module files the main window's server scans are opened on a worker
+// thread meanwhile (the loader's work for six files, the dependency trees
+// walked and the files relocated); the scan takes them as they are.
+void startupPreloadModuleFiles()
+{
+    PreloadModuleFiles(ModuleProgramFolder() + QStringLiteral("modules/"));
+    RunWhenStartIsIdle([] { ReleasePreloadedModuleFiles(); });
+}
+
 void startupApplication(TStartupContext &context)
 {
     if (!QApplication::instance()) {
@@ -215,6 +225,7 @@ void startupApplication(TStartupContext &context)
     EnsureProgramFolders(ModuleProgramFolder());
     EnsureDefaultWorkplace(DefaultConfigKey());
     startupPreloadDatabases();
+    startupPreloadModuleFiles();
 }
 
 void startupScaling(TStartupContext &)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "services/modules/appserver.h"
+#include "services/modules/modulepreload.h"
 #include "platform/modulekit/zrnmodule.h"
 #include "services/tests/moduletestsupport.h"
 #include "tests/support/dialoganswers.h"
@@ -413,16 +414,25 @@ struct TBadFileCase
     const char *error; // part of the record's error text
 };
 
-class ModuleLoaderBadFile : public ModuleLoader, public ::testing::WithParamInterface<TBadFileCase>
+// Each case with the scan opening the file itself and with the file opened
+// ahead: a file the worker could not use is the scan's to open and report.
+class ModuleLoaderBadFile : public ModuleLoader,
+                            public ::testing::WithParamInterface<std::tuple<TBadFileCase, bool>>
 {
+protected:
+    void TearDown() override { ReleasePreloadedModuleFiles(); }
 };
 
 TEST_P(ModuleLoaderBadFile, IsRecordedAsFailedAndRegistersNothing)
 {
-    const TBadFileCase &c = GetParam();
+    const auto &[c, preloaded] = GetParam();
     const QString path = QString::fromLatin1(c.scenario).isEmpty()
                              ? m_workplace.writeFile(QStringLiteral("program/modules/") + c.file, "garbage")
                              : m_modules.add(QString::fromLatin1(c.scenario), QString::fromLatin1(c.file));
+    if (preloaded) {
+        PreloadModuleFiles(m_modules.folder());
+        FinishModulePreload();
+    }
     ComPtr<TAppServer> server = MakeServer(m_config.get(), m_modules.folder());
     const TModuleFileInfo info = fileInfo(*server, path);
     EXPECT_EQ(info.State, TModuleState::Failed);
@@ -431,18 +441,123 @@ TEST_P(ModuleLoaderBadFile, IsRecordedAsFailedAndRegistersNothing)
     EXPECT_EQ(server->LoadModules(), S_OK);
     EXPECT_TRUE(m_modules.log().isEmpty());
     EXPECT_TRUE(m_dialogs.texts().isEmpty());
+    // a refused file is closed whoever opened it
+    EXPECT_EQ(PreloadedModuleFileCount(), 0);
+    EXPECT_EQ(dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, ModuleLoaderBadFile,
-                         ::testing::Values(
-                             // regression: the entry points of a library it depends on were taken for its own
-                             TBadFileCase{"missing_entry", "missing_entry.so", "нет функции GetModuleCLSIDs"},
-                             TBadFileCase{"too_many_clsids", "too_many.so", "перечисляет 40 классов"},
-                             TBadFileCase{"autoload_only", "autoload_only.so", "не содержит классов модулей"},
-                             TBadFileCase{"", "not_a_library.so", "Не удалось загрузить файл модуля"}),
-                         [](const ::testing::TestParamInfo<TBadFileCase> &info) {
-                             return std::string(*info.param.scenario ? info.param.scenario : "not_a_library");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, ModuleLoaderBadFile,
+    ::testing::Combine(::testing::Values(
+                           // regression: the entry points of a library it depends on were taken for its own
+                           TBadFileCase{"missing_entry", "missing_entry.so", "нет функции GetModuleCLSIDs"},
+                           TBadFileCase{"too_many_clsids", "too_many.so", "перечисляет 40 классов"},
+                           TBadFileCase{"autoload_only", "autoload_only.so", "не содержит классов модулей"},
+                           TBadFileCase{"", "not_a_library.so", "Не удалось загрузить файл модуля"}),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<TBadFileCase, bool>> &info) {
+        const TBadFileCase &c = std::get<0>(info.param);
+        return std::string(*c.scenario ? c.scenario : "not_a_library") +
+               (std::get<1>(info.param) ? "_preloaded" : "");
+    });
+
+// The module files opened ahead on a worker thread (PreloadModuleFiles) and
+// taken by the server's scan.
+class ModulePreload : public ModuleLoader
+{
+protected:
+    void TearDown() override { ReleasePreloadedModuleFiles(); }
+
+    static bool isLoaded(const QString &path)
+    {
+        void *handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle)
+            dlclose(handle);
+        return handle != nullptr;
+    }
+};
+
+TEST_F(ModulePreload, TheScanTakesTheFileAndItsModulesWorkAsWithout)
+{
+    const QString path = m_modules.add(QStringLiteral("recorder"), QStringLiteral("recorder.so"));
+    PreloadModuleFiles(m_modules.folder());
+    FinishModulePreload();
+    EXPECT_EQ(PreloadedModuleFileCount(), 1);
+    EXPECT_TRUE(isLoaded(path));
+
+    ComPtr<TAppServer> server = MakeServer(m_config.get(), m_modules.folder());
+    EXPECT_EQ(PreloadedModuleFileCount(), 0);
+    EXPECT_EQ(fileInfo(*server, path).State, TModuleState::Found);
+    ComPtr<IZRNModule> module;
+    ASSERT_EQ(server->CreateModule(CLSID_Recorder1, module.put()), S_OK);
+    EXPECT_EQ(m_modules.log(), QStringList{QStringLiteral("connect R1 param=0 export=yes")});
+    module = nullptr;
+
+    // the worker's handle became the server's: nothing keeps the file after it
+    server->StopServer();
+    server = nullptr;
+    ReleasePreloadedModuleFiles();
+    EXPECT_FALSE(isLoaded(path));
+}
+
+// A scan right after the worker starts meets each file waiting, being opened
+// or opened: whichever it meets, every file is registered once and the
+// files' only handles are the server's.
+TEST_F(ModulePreload, AScanThatMeetsTheWorkerHalfWayLeavesNoHandleBehind)
+{
+    const QString first = m_modules.add(QStringLiteral("duplicate_clsid"), QStringLiteral("a_first.so"));
+    const QString recorder = m_modules.add(QStringLiteral("recorder"), QStringLiteral("recorder.so"));
+    for (int round = 0; round < 5; ++round) {
+        PreloadModuleFiles(m_modules.folder());
+        ComPtr<TAppServer> server = MakeServer(m_config.get(), m_modules.folder());
+        EXPECT_EQ(fileInfo(*server, first).State, TModuleState::Found);
+        EXPECT_EQ(fileInfo(*server, recorder).State, TModuleState::Found);
+        FinishModulePreload();
+        EXPECT_EQ(PreloadedModuleFileCount(), 0);
+        server->StopServer();
+        server = nullptr;
+        EXPECT_FALSE(isLoaded(first));
+        EXPECT_FALSE(isLoaded(recorder));
+    }
+}
+
+// The loader answers an opening by a name it has loaded: a handle kept from
+// before the file was replaced would have served the old file.
+TEST_F(ModulePreload, AFileReplacedSinceIsOpenedAsItIsNow)
+{
+    const QString path = m_modules.add(QStringLiteral("recorder"), QStringLiteral("recorder.so"));
+    PreloadModuleFiles(m_modules.folder());
+    FinishModulePreload();
+    ASSERT_EQ(PreloadedModuleFileCount(), 1);
+    ASSERT_TRUE(QFile::remove(path));
+    m_modules.add(QStringLiteral("duplicate_clsid"), QStringLiteral("a_first.so"),
+                  QStringLiteral("recorder.so"));
+
+    ComPtr<TAppServer> server = MakeServer(m_config.get(), m_modules.folder());
+    EXPECT_EQ(fileInfo(*server, path).ClassIds, QList<CLSID>{CLSID_Duplicate});
+    ComPtr<IZRNModule> module;
+    ASSERT_EQ(server->CreateModule(CLSID_Duplicate, module.put()), S_OK);
+    QString name;
+    module->GetName(&name);
+    EXPECT_EQ(name, QStringLiteral("first"));
+    module = nullptr;
+    server->StopServer();
+    server = nullptr;
+    EXPECT_FALSE(isLoaded(path));
+}
+
+TEST_F(ModulePreload, FilesNobodyTookAreClosedAtTheRelease)
+{
+    const QString path = m_modules.add(QStringLiteral("recorder"), QStringLiteral("recorder.so"));
+    PreloadModuleFiles(m_modules.folder());
+    FinishModulePreload();
+    EXPECT_TRUE(isLoaded(path));
+    ReleasePreloadedModuleFiles();
+    EXPECT_EQ(PreloadedModuleFileCount(), 0);
+    EXPECT_FALSE(isLoaded(path));
+    // another folder's scan finds nothing opened ahead for it
+    EXPECT_EQ(TakePreloadedModuleFile(path), nullptr);
+}
 
 // In-process classes of this test binary, published as the host's own.
 constexpr CLSID CLSID_InternalProbe = MakeGUID("{7B2E0002-2222-4C1D-9A11-000000000001}");
