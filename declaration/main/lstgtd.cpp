@@ -96,6 +96,26 @@ QString listFirstShownField(const TDataSet *list)
     return {};
 }
 
+// The list's title row, of a fixed height. The view asks its header's size
+// hint at every change of its geometry (some forty times while the window is
+// made and shown) and takes from it only the height, bounded by the header's
+// least and most heights; a plain header measures each title for the hint
+// whenever a column came or changed its width.
+class TListTitleHeader : public QHeaderView
+{
+public:
+    explicit TListTitleHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+    {
+        setSectionsClickable(true); // as the view's own title row
+    }
+    QSize sizeHint() const override
+    {
+        if (minimumHeight() != maximumHeight())
+            return QHeaderView::sizeHint();
+        return {defaultSectionSize(), maximumHeight()};
+    }
+};
+
 } // namespace
 
 TAcceptedBall DeclAcceptedBall(int status, const QString &g07)
@@ -388,6 +408,7 @@ void TfmListGtd::BuildControls()
     m_splitter->setObjectName(QStringLiteral("Splitter1"));
     m_grid = new TDBGridEh(m_splitter);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
+    m_grid->SetTitleHeader(new TListTitleHeader(m_grid));
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     m_grid->setFont(font);

@@ -15,6 +15,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QImage>
+#include <QtTest/QTest>
 #include <QtWidgets/QHeaderView>
 
 #include <algorithm>
@@ -219,6 +220,33 @@ TEST_F(TfmListGtdTest, TitlesAndDeclarationNumbersFitTheirColumns)
                 << c->FieldName().toStdString();
         }
     }
+}
+
+// The title row's hint skips measuring the titles: the row must still stand at
+// its height above the rows, and a click on a title must still sort the list.
+TEST_F(TfmListGtdTest, TitleRowKeepsItsHeightAndSortsOnAClick)
+{
+    declaration(number(2), {{"TYP_DCL", 2}, {"Abbr", QStringLiteral("ЭК 10")}});
+    declaration(number(1), {{"TYP_DCL", 2}, {"Abbr", QStringLiteral("ИМ 40")}});
+    open();
+    TDBGridEh *grid = window->DBGridEh1();
+    QHeaderView *header = grid->horizontalHeader();
+    EXPECT_EQ(header->height(), 22);
+    EXPECT_EQ(header->sizeHint().height(), 22);
+    EXPECT_EQ(grid->viewport()->geometry().top(), header->geometry().bottom() + 1)
+        << "the rows start below it";
+    const QStringList fields = columnFields();
+    const int nd = int(fields.indexOf(QStringLiteral("ND")));
+    ASSERT_GE(nd, 0);
+    const int at = header->sectionViewportPosition(header->visualIndex(nd)) + header->sectionSize(nd) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(at, header->height() / 2));
+    EXPECT_EQ(grid->Column(nd)->SortMarker(), smUpEh);
+    window->List()->List()->First();
+    EXPECT_EQ(window->List()->CurrentND(), number(1)) << "sorted by the number";
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(at, header->height() / 2));
+    EXPECT_EQ(grid->Column(nd)->SortMarker(), smDownEh);
+    window->List()->List()->First();
+    EXPECT_EQ(window->List()->CurrentND(), number(2)) << "the other way";
 }
 
 // Regression: the menu caption "Скoпировать" had a Latin "o" in it.

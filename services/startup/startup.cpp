@@ -36,6 +36,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QFontMetrics>
 
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +153,22 @@ private:
     QHash<QString, QHash<QString, QString>> m_values; // lower-case section -> lower-case ident -> text
 };
 
+// The font scan of the application step. After the system's fonts it asks
+// for a measure in the fonts the first window draws in (the windows' Tahoma
+// and the application's font, Latin and Cyrillic): the first such measure
+// makes the font database find each family's fallback families
+// (fontconfig's sort of every font, some 800 thousand instructions a family
+// and script), which the database keeps for every thread. The fonts the
+// measure loads here stay this thread's; the main thread loads its own.
+void startupScanFonts(const QFont &application)
+{
+    QFontDatabase::families();
+    for (QFont font : {QFont(QStringLiteral("Tahoma")), application}) {
+        font.setPixelSize(11); // the fallbacks do not depend on the size
+        (void)QFontMetrics(font).horizontalAdvance(QStringLiteral("Aa \u0416"));
+    }
+}
+
 // The workplace's SQLite files are opened on a worker thread while the data
 // module and the main window are built: each new connection reads its
 // database's whole schema, most of what opening the tables costs. The driver
@@ -209,7 +226,7 @@ void startupApplication(TStartupContext &context)
     // the main window asks; Qt's font database takes its own lock, so a
     // window that asks earlier waits for it.
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && !context.fontScan.joinable())
-        context.fontScan = std::jthread([] { QFontDatabase::families(); });
+        context.fontScan = std::jthread(startupScanFonts, QGuiApplication::font());
     InstallAppStyle();
     // A damaged registry file ends the start here, with its one message: the
     // settings could be neither read nor written, and every later step would
