@@ -5,6 +5,7 @@
 #include "platform/db/dberrors.h"
 #include "platform/db/params.h"
 #include "platform/delayload/delayload.h"
+#include "platform/memory/processend.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
@@ -215,6 +216,16 @@ TSqliteConnection::~TSqliteConnection()
     if (InTransaction())
         m_api->exec(m_db, "rollback", nullptr, nullptr, nullptr);
     m_statements.clear();
+    // A process that leaves right after its end gives the connection back
+    // with it: out of a transaction and with its statements finalised, a
+    // database kept in a rollback journal holds no lock and has nothing to
+    // write, and closing it only frees its schema and page cache (some
+    // 0.3 M instructions a database). A log-mode file ("-wal") is closed, as
+    // closing it folds the log into the database; so is an encrypted one,
+    // whose close wipes its key.
+    if (ProcessLeavesWithoutTeardown() && m_api == &PlainSqliteApi() && m_api->get_autocommit(m_db) &&
+        !QFileInfo::exists(m_fileName + QLatin1String("-wal")))
+        return;
     m_api->close(m_db);
 }
 

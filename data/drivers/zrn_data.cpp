@@ -9,8 +9,10 @@
 #include "platform/db/dataset.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/safecall.h"
+#include "platform/memory/processend.h"
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -528,6 +530,14 @@ void TZRNRemoteDataModule::ReleaseAllTables()
     for (const auto &t : std::as_const(m_tables)) {
         UnregisterProvider(t->providerName);
         CloseDataset(t->dataSet.get());
+    }
+    if (ProcessLeavesWithoutTeardown()) {
+        // Closed and unpublished, the tables hold only memory (their fields,
+        // some 18 thousand instructions a table to free): it goes back with
+        // the process.
+        static auto *s_leftToTheEnd = new QList<QMap<QString, std::shared_ptr<TTableInfo>>>;
+        s_leftToTheEnd->append(std::exchange(m_tables, {}));
+        return;
     }
     m_tables.clear();
 }

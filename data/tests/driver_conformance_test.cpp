@@ -14,9 +14,11 @@
 #include "platform/db/field.h"
 #include "platform/db/params.h"
 #include "platform/db/safecall.h"
+#include "platform/memory/processend.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/pgserver.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUuid>
 
@@ -1171,6 +1173,48 @@ TEST_F(SqliteConnectionSavepoints, KeepTheirJournalInMemory)
     c.Query(QStringLiteral("select count(*), sum(X like '%!') from S"), {},
             [&kept](const QVariantList &row) { kept << row.value(0).toString() << row.value(1).toString(); });
     EXPECT_EQ(kept, (QStringList{QStringLiteral("200"), QStringLiteral("0")}));
+}
+
+using SqliteConnectionAtTheEnd = TSqliteScratch;
+
+// A process that leaves without its teardown gives its connections back with
+// it, unclosed: one still undoes the transaction it was in, so that the file
+// holds what was committed and no lock is left for the next writer, and a
+// database in log mode is still closed, its log folded in and gone.
+TEST_F(SqliteConnectionAtTheEnd, IsLeftOpenOnlyWithNothingToWrite)
+{
+    TSqliteOpenOptions o;
+    o.create = true;
+    const QString file = dir.filePath(QStringLiteral("e.db3"));
+    const QString logged = dir.filePath(QStringLiteral("w.db3"));
+    {
+        TSqliteConnection plain(file, o);
+        plain.Execute(QStringLiteral("create table E (N integer)"));
+        plain.Execute(QStringLiteral("insert into E (N) values (1)"));
+        TSqliteConnection wal(logged, o);
+        wal.Query(QStringLiteral("pragma journal_mode = wal"), {}, [](const QVariantList &) {});
+        wal.Execute(QStringLiteral("create table W (N integer)"));
+    }
+    SetProcessLeavesWithoutTeardown(true);
+    const auto back = qScopeGuard([] { SetProcessLeavesWithoutTeardown(false); });
+    {
+        TSqliteConnection wal(logged, o);
+        wal.Execute(QStringLiteral("insert into W (N) values (1)"));
+        ASSERT_TRUE(QFileInfo::exists(logged + QStringLiteral("-wal")));
+        TSqliteConnection inTransaction(file, o);
+        inTransaction.Begin();
+        inTransaction.Execute(QStringLiteral("insert into E (N) values (2)"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(logged + QStringLiteral("-wal")));
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral("-journal")));
+    TSqliteOpenOptions atOnce = o;
+    atOnce.busyTimeoutMs = 0;
+    TSqliteConnection next(file, atOnce);
+    next.Execute(QStringLiteral("insert into E (N) values (3)"));
+    QStringList kept;
+    next.Query(QStringLiteral("select N from E order by N"), {},
+               [&kept](const QVariantList &row) { kept << row.value(0).toString(); });
+    EXPECT_EQ(kept, (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
 }
 
 TEST(PgNumberMarkers, NumbersNamesAndSkipsQuotesAndCasts)

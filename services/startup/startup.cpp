@@ -8,6 +8,7 @@
 #include "framework/util/appstyle.h"
 #include "framework/util/zrn_sysutils.h"
 #include "framework/windows/zrn_window.h"
+#include "platform/memory/processend.h"
 #include "platform/registry/registry.h"
 #include "services/config/programsettings.h"
 #include "services/config/zrn_configmanager.h"
@@ -413,12 +414,17 @@ void startupEnd(TStartupContext &context)
     // their free event: they go now, while what they hold is still alive,
     // so their own settings are saved and nothing reaches a later loop.
     QCoreApplication::sendPostedEvents(nullptr, TZRNWindow::FreeEvent);
+    // A process that leaves next gives its memory back with it: what the
+    // server's stop would only free (its closed tables, the connections of
+    // databases with nothing to write) stays to the process's end.
+    const bool leaves = startupLeavesWithoutTeardown(context);
+    SetProcessLeavesWithoutTeardown(leaves);
     delete context.mainWindow; // its destruction stops the server
     context.mainWindow = nullptr;
-    // After the server it registered with. A process that leaves next gives
-    // its memory back with it: the server's stop closed the databases under
-    // its tables, and closing the tables themselves writes nothing.
-    if (startupLeavesWithoutTeardown(context))
+    // After the server it registered with: the server's stop closed the
+    // databases under its tables, and closing the tables themselves writes
+    // nothing.
+    if (leaves)
         (void)context.dataModule.release();
     else
         context.dataModule.reset();
