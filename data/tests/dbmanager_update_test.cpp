@@ -221,6 +221,40 @@ TEST_F(TZRNDbManagerTemplate, ANewDatabaseTakesItsTemplateWithTheSameEvents)
     EXPECT_EQ(contents(QStringLiteral("new.db3")), made);
 }
 
+// The copy is written beside the new file and renamed over it once synced
+// (no partial database is ever under the file's name): what is left is the
+// file alone, with the rights the library gave it, and the connection the
+// update kept reads the copy, so the next opening takes it.
+TEST_F(TZRNDbManagerTemplate, TheCopyTakesTheNewFilesPlaceWhole)
+{
+    ASSERT_EQ(updateNew(QStringLiteral("new.db3"), true), S_OK);
+    QFile::remove(dir.filePath(QStringLiteral("new.db3")));
+    TSqliteOpenOptions create;
+    create.create = true;
+    TSqliteConnection(dir.filePath(QStringLiteral("probe.db3")), create);
+    const QFileDevice::Permissions libraryMakes =
+        QFileInfo(dir.filePath(QStringLiteral("probe.db3"))).permissions();
+    QFile::remove(dir.filePath(QStringLiteral("probe.db3")));
+    QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    files.append(QStringLiteral("new.db3"));
+    files.sort();
+
+    TSqlConnection *updating = nullptr;
+    server->scripts->onEvent = [&](const QString &name) {
+        if (name == QStringLiteral("AFTER_UPDATE_TABLE"))
+            updating = sqlite->Connection(QStringLiteral("Данные"));
+    };
+    ASSERT_EQ(updateNew(QStringLiteral("new.db3")), S_OK) << TakeLastErrorText().toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("new.db3"))).permissions(), libraryMakes);
+    ASSERT_EQ(sqlite->OpenDatabase(QStringLiteral("Данные"), false), S_OK);
+    ASSERT_TRUE(updating);
+    EXPECT_EQ(sqlite->Connection(QStringLiteral("Данные")), updating);
+    EXPECT_TRUE(sqlite->TableExists(QStringLiteral("Данные"), QStringLiteral("VALUTA")));
+    sqlite->CloseDatabase(QStringLiteral("Данные"));
+    EXPECT_EQ(contents(QStringLiteral("new.db3")).last(), QStringLiteral("row шт"));
+}
+
 TEST_F(TZRNDbManagerTemplate, ATemplateOtherDefinitionsMadeIsUndone)
 {
     ASSERT_EQ(updateNew(QStringLiteral("new.db3"), true), S_OK);
