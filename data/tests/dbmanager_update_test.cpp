@@ -140,6 +140,49 @@ TEST_F(TZRNDbManagerUpdate, AFailingTableStepEndsWithTheReport)
     sqlite->CloseDatabase(QStringLiteral("Данные"));
 }
 
+// The template's tables are compared with their definitions without the
+// statements being made: a table matches exactly the statements
+// SqlTableCreateStatements gives, no text that only begins or extends them.
+TEST_F(TZRNDbManagerUpdate, ATableMatchesOnlyTheStatementsItsDefinitionMakes)
+{
+    IDBDriver2 *driver = static_cast<IDBDriver2 *>(sqlite.get());
+    auto keyed = std::make_unique<TcdsTable>();
+    keyed->TableName = QStringLiteral("RATES");
+    keyed->AddField<TStringField>(QStringLiteral("KOD"), 3)->SetRequired(true);
+    keyed->AddField<TDateField>(QStringLiteral("D"));
+    keyed->AddField<TFloatField>(QStringLiteral("Rate"));
+    keyed->SetIndexes({QStringLiteral("KOD;D"), QStringLiteral("rate"), QStringLiteral("D;KOD")});
+    auto indexed = DbmTestTable(QStringLiteral("EDIZM"), {QStringLiteral("KOD"), QStringLiteral("NAME")});
+    indexed->SetIndexes({QStringLiteral("ID"), QStringLiteral("KOD"), QStringLiteral("NAME;KOD")});
+
+    TSqlTableCreateMatch match(driver);
+    for (TcdsTable *t : {keyed.get(), indexed.get(), valuta.get()}) {
+        const QStringList made = SqlTableCreateStatements(driver, t->DatasetIntf());
+        const QString create = made.first();
+        const QStringList indexes = made.mid(1);
+        SCOPED_TRACE(create.toStdString());
+        EXPECT_TRUE(match.MadeBy(t->DatasetIntf(), create, indexes));
+        EXPECT_FALSE(match.MadeBy(t->DatasetIntf(), create.chopped(1), indexes));
+        EXPECT_FALSE(match.MadeBy(t->DatasetIntf(), create + u' ', indexes));
+        EXPECT_FALSE(match.MadeBy(t->DatasetIntf(), QString(create).replace(u'(', u'['), indexes));
+        EXPECT_FALSE(match.MadeBy(t->DatasetIntf(), QString(), indexes));
+        EXPECT_FALSE(match.MadeBy(t->DatasetIntf(), create, indexes + QStringList{indexes.value(0)}));
+        if (!indexes.isEmpty()) {
+            EXPECT_FALSE(match.MadeBy(t->DatasetIntf(), create, indexes.mid(1)));
+            EXPECT_FALSE(match.MadeBy(t->DatasetIntf(), create,
+                                      QStringList(indexes).replaceInStrings(
+                                          QStringLiteral("INDEX"), QStringLiteral("INDEX IF NOT EXISTS"))));
+        }
+        if (indexes.size() > 1) {
+            QStringList swapped = indexes;
+            swapped.swapItemsAt(0, 1);
+            EXPECT_FALSE(match.MadeBy(t->DatasetIntf(), create, swapped));
+        }
+    }
+    auto bad = DbmTestTable(QStringLiteral("X\"; drop table \"EDIZM"), {});
+    EXPECT_THROW(match.MadeBy(bad->DatasetIntf(), QString(), {}), EDBManagerError);
+}
+
 // A new database given its tables by the structure template that the same
 // definitions' update saved (DECLDESK_MAKE_STRUCTURE_TEMPLATES) in a folder of
 // the test's own. The template holds a row the update never writes: where the
