@@ -180,26 +180,10 @@ TSqliteConnection::TSqliteConnection(const QString &fileName, const TSqliteOpenO
         DatabaseError(QStringLiteral("Не задано имя базы данных"));
     if ((!options.create || options.readOnly) && !QFileInfo::exists(fileName))
         DatabaseError(QStringLiteral("Database file not found: %1").arg(fileName));
-    const int flags = (options.readOnly ? SQLITE_OPEN_READONLY
-                                        : SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0)) |
-                      SQLITE_OPEN_NOMUTEX;
-    if (m_api->open_v2(fileName.toUtf8().constData(), &m_db, flags, nullptr) != SQLITE_OK) {
-        const QString text = m_db ? QString::fromUtf8(m_api->errmsg(m_db)) : QStringLiteral("out of memory");
-        m_api->close(m_db);
-        m_db = nullptr;
-        DatabaseError(QStringLiteral("Cannot open database %1: %2").arg(fileName, text));
-    }
-    if (options.encrypted &&
-        m_api->key(m_db, options.key.constData(), int(options.key.size())) != SQLITE_OK) {
-        m_api->close(m_db);
-        m_db = nullptr;
-        DatabaseError(QStringLiteral("Cannot open database %1: the key was refused").arg(fileName));
-    }
-    m_api->extended_result_codes(m_db, 1);
-    // A string in double quotes is an identifier, never silently a literal.
-    m_api->db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    m_api->db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    m_api->busy_timeout(m_db, options.busyTimeoutMs);
+    m_openFlags = (options.readOnly ? SQLITE_OPEN_READONLY
+                                    : SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0)) |
+                  SQLITE_OPEN_NOMUTEX;
+    openHandle(options);
     try {
         // Reading the schema tells a damaged or foreign file now, not later.
         Query(QStringLiteral("select count(*) from sqlite_master"), {}, [](const QVariantList &) {});
@@ -209,6 +193,43 @@ TSqliteConnection::TSqliteConnection(const QString &fileName, const TSqliteOpenO
         m_db = nullptr;
         throw;
     }
+}
+
+void TSqliteConnection::openHandle(const TSqliteOpenOptions &options)
+{
+    if (m_api->open_v2(m_fileName.toUtf8().constData(), &m_db, m_openFlags, nullptr) != SQLITE_OK) {
+        const QString text = m_db ? QString::fromUtf8(m_api->errmsg(m_db)) : QStringLiteral("out of memory");
+        m_api->close(m_db);
+        m_db = nullptr;
+        DatabaseError(QStringLiteral("Cannot open database %1: %2").arg(m_fileName, text));
+    }
+    if (options.encrypted &&
+        m_api->key(m_db, options.key.constData(), int(options.key.size())) != SQLITE_OK) {
+        m_api->close(m_db);
+        m_db = nullptr;
+        DatabaseError(QStringLiteral("Cannot open database %1: the key was refused").arg(m_fileName));
+    }
+    m_api->extended_result_codes(m_db, 1);
+    // A string in double quotes is an identifier, never silently a literal.
+    m_api->db_config(m_db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    m_api->db_config(m_db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    m_api->busy_timeout(m_db, options.busyTimeoutMs);
+}
+
+void TSqliteConnection::ReopenPlainFile()
+{
+    if (m_api != &PlainSqliteApi())
+        DatabaseError(QStringLiteral("Database %1 is encrypted").arg(m_fileName));
+    if (EngineInTransaction())
+        DatabaseError(QStringLiteral("Database %1 is in a transaction").arg(m_fileName));
+    m_lastStatement = nullptr;
+    m_lastSql.clear();
+    m_statements.clear();
+    m_api->close(m_db);
+    m_db = nullptr;
+    TSqliteOpenOptions options;
+    options.busyTimeoutMs = m_busyTimeoutMs;
+    openHandle(options);
 }
 
 TSqliteConnection::~TSqliteConnection()

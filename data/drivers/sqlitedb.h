@@ -118,6 +118,10 @@ public:
     void CopyDatabaseFrom(const QString &source);
     // This database page for page into the file `target`, made or replaced.
     void CopyDatabaseTo(const QString &target);
+    // Closes the file and opens the file of its name again, as it was opened:
+    // a file put in its place is read from then on. A plain file only, out of
+    // any transaction; raises naming the file when it cannot be opened.
+    void ReopenPlainFile();
 
 private:
     // The statement of the text, reset; its markers cleared unless `clear` is false.
@@ -134,10 +138,14 @@ private:
     // this one's (from) or this one's over it.
     void copyPages(const QByteArray &otherPath, int flags, bool from, const QString &otherName);
     bool EngineInTransaction() const override;
+    // Opens m_db on the file with m_openFlags and sets what every connection
+    // is opened with; raises naming the file, with m_db null.
+    void openHandle(const TSqliteOpenOptions &options);
 
     const TSqliteApi *m_api;
     sqlite3 *m_db = nullptr;
     QString m_fileName;
+    int m_openFlags = 0;
     int m_busyTimeoutMs = 0;
     TSqliteDialect m_dialect;
     QHash<QString, std::shared_ptr<TSqliteStatement>> m_statements;

@@ -14,6 +14,12 @@
 #include "platform/registry/secret.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -500,9 +506,59 @@ HRESULT TSqliteDataModule::CopyStructureTemplate(const QString &database)
                  [&](const QVariantList &row) { empty = row.value(0).toLongLong() == 0; });
         if (!empty)
             return S_FALSE;
-        c->CopyDatabaseFrom(source);
+        if (!placeTemplateFile(c, source))
+            c->CopyDatabaseFrom(source);
         return S_OK;
     });
+}
+
+bool TSqliteDataModule::placeTemplateFile(TSqliteConnection *connection, const QString &source)
+{
+    static std::atomic<unsigned> s_counter{0};
+    const auto openedAs = m_openedAs.find(connection);
+    const QByteArray target = QFile::encodeName(connection->FileName());
+    struct stat made;
+    if (openedAs == m_openedAs.end() || ::stat(target.constData(), &made) != 0 || made.st_size != 0 ||
+        quint64(made.st_dev) != openedAs->device || quint64(made.st_ino) != openedAs->inode)
+        return false;
+    QFile from(source);
+    if (!from.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = from.readAll();
+    if (bytes.isEmpty() || from.error() != QFileDevice::NoError)
+        return false;
+    const QByteArray part = target + ".tmp." + QByteArray::number(::getpid()) + '.' +
+                            QByteArray::number(s_counter.fetch_add(1) + 1);
+    const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    // the rights the library gave the file it made
+    bool written = ::fchmod(fd, made.st_mode & 07777) == 0;
+    for (qsizetype done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += n;
+    }
+    written = written && ::fdatasync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    // nobody may have written into the empty file meanwhile, another
+    // process neither: its pages would be lost with it
+    struct stat still;
+    if (!written || ::stat(target.constData(), &still) != 0 || still.st_size != 0 ||
+        still.st_ino != made.st_ino || still.st_dev != made.st_dev ||
+        ::rename(part.constData(), target.constData()) != 0) {
+        ::unlink(part.constData());
+        return false;
+    }
+    // the preload worker may have opened the empty file: the connection's
+    // close must not drop the locks of its descriptor
+    SettleSqlitePreload(connection->FileName());
+    connection->ReopenPlainFile();
+    if (!SqliteFileIdentity(connection->FileName(), &openedAs->device, &openedAs->inode))
+        openedAs->device = openedAs->inode = 0;
+    return true;
 }
 
 HRESULT TSqliteDataModule::ClearDatabase(const QString &database)

@@ -130,6 +130,14 @@ private:
     // The open database's connection when this module made it writable and
     // plain, out of any transaction; null otherwise.
     TSqliteConnection *plainWritableConnection(const QString &database) const;
+    // Puts a copy of the file `source` in place of the connection's file
+    // while that is still the empty one the connection made: written beside
+    // it under a name of its own, synced once and renamed over it, then the
+    // connection opens it. The library's copy into the empty file syncs its
+    // journal, the folder and the file (four waits for the disk); a process
+    // cut short here leaves the empty file or the whole copy, never a part of
+    // it. False, with the file as it was, where that cannot be done.
+    bool placeTemplateFile(TSqliteConnection *connection, const QString &source);
 
     QSet<QString> m_toldFailures;
     std::map<QString, TKeptConnection> m_kept;           // upper-case database name

@@ -92,14 +92,21 @@ struct TStructPlan
     QList<TStructIndex> indexes;
 };
 
-TStructPlan structPlan(IZRNDataset *definition, IDBSqlDriver *sql)
+// The driver's column type of a data type and size, by both.
+using TStructColumnTypes = QHash<QPair<int, int>, QString>;
+
+// `known`, when given, keeps the column types asked across tables.
+TStructPlan structPlan(IZRNDataset *definition, IDBSqlDriver *sql, TStructColumnTypes *known = nullptr)
 {
     TStructPlan plan;
     plan.table = definition->GetTableName();
     structCheckName(plan.table);
     // a table's columns have a few types between them: each asked of the driver once
-    QHash<QPair<int, int>, QString> types;
-    for (int i = 0; i < definition->GetFieldCount(); ++i) {
+    TStructColumnTypes own;
+    TStructColumnTypes &types = known ? *known : own;
+    const int fieldCount = definition->GetFieldCount();
+    plan.columns.reserve(fieldCount);
+    for (int i = 0; i < fieldCount; ++i) {
         ComPtr<IZRNField> f;
         if (FAILED(definition->GetField(i, f.put())) || !f || f->GetFieldKind() != fkData)
             continue;
@@ -114,7 +121,7 @@ TStructPlan structPlan(IZRNDataset *definition, IDBSqlDriver *sql)
             type = types.insert({c.dataType, c.size}, sql->GetColumnType(c.dataType, c.size, false));
         c.type = *type;
         c.required = f->GetRequired();
-        plan.columns.append(c);
+        plan.columns.append(std::move(c));
     }
     if (plan.columns.isEmpty())
         throw EDBManagerError(QStringLiteral("Таблица %1 не описана").arg(plan.table));
@@ -150,15 +157,94 @@ TStructPlan structPlan(IZRNDataset *definition, IDBSqlDriver *sql)
     return plan;
 }
 
+// Compares the text written into it with a given text, piece by piece,
+// without keeping it: what a statement of the plan would be is told without
+// the statement being made.
+class TStructTextMatch
+{
+public:
+    explicit TStructTextMatch(QStringView text) : m_text(text) {}
+    TStructTextMatch &operator+=(QStringView piece)
+    {
+        m_same = m_same && piece.size() <= m_text.size() - m_at && m_text.sliced(m_at, piece.size()) == piece;
+        m_at += piece.size();
+        return *this;
+    }
+    TStructTextMatch &operator+=(QLatin1String piece)
+    {
+        m_same = m_same && piece.size() <= m_text.size() - m_at && m_text.sliced(m_at, piece.size()) == piece;
+        m_at += piece.size();
+        return *this;
+    }
+    TStructTextMatch &operator+=(char16_t unit) { return *this += QStringView(&unit, 1); }
+    bool Same() const { return m_same && m_at == m_text.size(); }
+
+private:
+    QStringView m_text;
+    qsizetype m_at = 0;
+    bool m_same = true;
+};
+
+// A name of the plan, checked when the plan was made, in double quotes.
+template <class TOut> void structPutQuoted(TOut &out, const QString &name)
+{
+    out += u'"';
+    out += QStringView(name);
+    out += u'"';
+}
+
+template <class TOut>
+void structPutCreateIndex(TOut &out, const TStructPlan &plan, const TStructIndex &index, bool ifMissing)
+{
+    out += QLatin1String("CREATE ");
+    if (index.unique)
+        out += QLatin1String("UNIQUE ");
+    out += QLatin1String("INDEX ");
+    if (ifMissing)
+        out += QLatin1String("IF NOT EXISTS ");
+    structPutQuoted(out, index.name);
+    out += QLatin1String(" ON ");
+    structPutQuoted(out, plan.table);
+    out += QLatin1String(" (");
+    for (const QString &f : index.fields) {
+        if (&f != &index.fields.first())
+            out += QLatin1String(", ");
+        structPutQuoted(out, f);
+    }
+    out += u')';
+}
+
+template <class TOut> void structPutCreateTable(TOut &out, const TStructPlan &plan)
+{
+    out += QLatin1String("CREATE TABLE ");
+    structPutQuoted(out, plan.table);
+    out += QLatin1String(" (");
+    for (const TStructColumn &c : plan.columns) {
+        if (&c != &plan.columns.first())
+            out += QLatin1String(", ");
+        structPutQuoted(out, c.name);
+        out += u' ';
+        out += QStringView(c.type);
+        if (c.required && !c.autoInc)
+            out += QLatin1String(" NOT NULL");
+    }
+    if (!plan.primary.isEmpty()) {
+        out += QLatin1String(", PRIMARY KEY (");
+        for (const QString &f : plan.primary) {
+            if (&f != &plan.primary.first())
+                out += QLatin1String(", ");
+            out += QStringView(f);
+        }
+        out += u')';
+    }
+    out += u')';
+}
+
 QString structCreateIndex(const TStructPlan &plan, const TStructIndex &index, bool ifMissing)
 {
-    QStringList fields;
-    for (const QString &f : index.fields)
-        fields.append(structQuoted(f));
-    return QStringLiteral("CREATE %1INDEX %2%3 ON %4 (%5)")
-        .arg(index.unique ? QStringLiteral("UNIQUE ") : QString(),
-             ifMissing ? QStringLiteral("IF NOT EXISTS ") : QString(), structQuoted(index.name),
-             structQuoted(plan.table), fields.join(QStringLiteral(", ")));
+    QString text;
+    structPutCreateIndex(text, plan, index, ifMissing);
+    return text;
 }
 
 // What makes the plan's table on a database without it, in order: the
@@ -167,24 +253,12 @@ QStringList structCreateStatements(const TStructPlan &plan)
 {
     // the statement is written in one text: a table has up to some
     // hundreds of columns, and a new workplace makes every table
-    QString create = QStringLiteral("CREATE TABLE ") + structQuoted(plan.table) + QStringLiteral(" (");
-    qsizetype length = create.size() + 2;
+    QString create;
+    qsizetype length = plan.table.size() + 20;
     for (const TStructColumn &c : plan.columns)
         length += c.name.size() + c.type.size() + 15;
     create.reserve(length);
-    for (const TStructColumn &c : plan.columns) {
-        if (&c != &plan.columns.first())
-            create += QLatin1String(", ");
-        create += u'"';
-        create += c.name;
-        create += QLatin1String("\" ");
-        create += c.type;
-        if (c.required && !c.autoInc)
-            create += QLatin1String(" NOT NULL");
-    }
-    if (!plan.primary.isEmpty())
-        create += QStringLiteral(", PRIMARY KEY (%1)").arg(plan.primary.join(QStringLiteral(", ")));
-    create += u')';
+    structPutCreateTable(create, plan);
     QStringList statements{create};
     for (const TStructIndex &index : plan.indexes)
         statements.append(structCreateIndex(plan, index, false));
@@ -411,6 +485,39 @@ QStringList SqlTableCreateStatements(IDBDriver2 *driver, IZRNDataset *definition
 {
     const ComPtr<IDBSqlDriver> sql = structSqlDriver(driver);
     return structCreateStatements(structPlan(definition, sql.get()));
+}
+
+struct TSqlTableCreateMatch::TState
+{
+    ComPtr<IDBSqlDriver> sql;
+    TStructColumnTypes types;
+};
+
+TSqlTableCreateMatch::TSqlTableCreateMatch(IDBDriver2 *driver) : m_driver(driver) {}
+
+TSqlTableCreateMatch::~TSqlTableCreateMatch() = default;
+
+bool TSqlTableCreateMatch::MadeBy(IZRNDataset *definition, QStringView create, const QStringList &indexes)
+{
+    if (!m_state) {
+        auto state = std::make_unique<TState>();
+        state->sql = structSqlDriver(m_driver);
+        m_state = std::move(state);
+    }
+    const TStructPlan plan = structPlan(definition, m_state->sql.get(), &m_state->types);
+    if (plan.indexes.size() != indexes.size())
+        return false;
+    TStructTextMatch table(create);
+    structPutCreateTable(table, plan);
+    if (!table.Same())
+        return false;
+    for (qsizetype i = 0; i < indexes.size(); ++i) {
+        TStructTextMatch index(indexes[i]);
+        structPutCreateIndex(index, plan, plan.indexes[i], false);
+        if (!index.Same())
+            return false;
+    }
+    return true;
 }
 
 QString SqlStructureDigest(IDBDriver2 *driver, const QString &database,

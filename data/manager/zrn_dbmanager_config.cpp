@@ -396,11 +396,11 @@ void TZRNDbManager::TakeStructureTemplate(IDBDriver2 *driver, const QString &dat
     bool fits = true;
     QHash<QString, TDbmSchemaTable> brought;
     try {
-        QHash<QString, QStringList> wanted;
+        QHash<QString, ComPtr<IZRNDataset>> wanted;
         for (int i = list->GetFirstIndex(database); i >= 0; i = list->GetNextIndex(database, i)) {
             ComPtr<IZRNDataset> ds;
             if (SUCCEEDED(list->GetDataset(i, ds.put())) && ds)
-                wanted.insert(ds->GetTableName(), SqlTableCreateStatements(driver, ds.get()));
+                wanted.insert(ds->GetTableName(), ds);
         }
         SafeCallCheck(
             rows->QueryRows(
@@ -419,10 +419,10 @@ void TZRNDbManager::TakeStructureTemplate(IDBDriver2 *driver, const QString &dat
                 nullptr),
             database);
         fits = fits && !brought.isEmpty();
+        TSqlTableCreateMatch made(driver);
         for (auto t = brought.cbegin(); fits && t != brought.cend(); ++t) {
-            const auto made = wanted.constFind(t.key());
-            fits = made != wanted.cend() && !made->isEmpty() && made->first() == t->create &&
-                   made->mid(1) == t->indexes;
+            const auto definition = wanted.constFind(t.key());
+            fits = definition != wanted.cend() && made.MadeBy(definition->get(), t->create, t->indexes);
         }
     } catch (const EZRNError &e) {
         qWarning().noquote() << "the structure template of" << database << "was not read:" << e.message();

@@ -15,6 +15,7 @@
 #include <QtCore/QStringList>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class DATA_EXPORT EDBManagerError : public EZRNError
@@ -60,6 +61,28 @@ DATA_EXPORT void UpdateSqlTableStructure(IDBDriver2 *driver, const QString &data
 // database without it, as UpdateSqlTableStructure runs them: the table, then
 // each secondary index. Raises EDBManagerError.
 DATA_EXPORT QStringList SqlTableCreateStatements(IDBDriver2 *driver, IZRNDataset *definition);
+// Whether a table and its indexes were made by the statements of
+// SqlTableCreateStatements, told without the statements being made (a new
+// workplace's structure templates are compared so, some hundred and fifty
+// tables); the driver's column types are asked once for all the tables.
+// Raises EDBManagerError as SqlTableCreateStatements does.
+class DATA_EXPORT TSqlTableCreateMatch
+{
+public:
+    explicit TSqlTableCreateMatch(IDBDriver2 *driver);
+    ~TSqlTableCreateMatch();
+    TSqlTableCreateMatch(const TSqlTableCreateMatch &) = delete;
+    TSqlTableCreateMatch &operator=(const TSqlTableCreateMatch &) = delete;
+
+    // `create` the table's statement, `indexes` those of its secondary
+    // indexes in the order they were made.
+    bool MadeBy(IZRNDataset *definition, QStringView create, const QStringList &indexes);
+
+private:
+    struct TState;
+    IDBDriver2 *m_driver;
+    std::unique_ptr<TState> m_state;
+};
 // What the table of a registered definition lacks in the database (the
 // table, columns, secondary indexes or an index over other fields), one text
 // each; empty when the structure is complete. Raises EDBManagerError.

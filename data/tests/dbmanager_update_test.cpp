@@ -140,6 +140,49 @@ TEST_F(TZRNDbManagerUpdate, AFailingTableStepEndsWithTheReport)
     sqlite->CloseDatabase(QStringLiteral("Данные"));
 }
 
+// The template's tables are compared with their definitions without the
+// statements being made: a table matches exactly the statements
+// SqlTableCreateStatements gives, no text that only begins or extends them.
+TEST_F(TZRNDbManagerUpdate, ATableMatchesOnlyTheStatementsItsDefinitionMakes)
+{
+    IDBDriver2 *driver = static_cast<IDBDriver2 *>(sqlite.get());
+    auto keyed = std::make_unique<TcdsTable>();
+    keyed->TableName = QStringLiteral("RATES");
+    keyed->AddField<TStringField>(QStringLiteral("KOD"), 3)->SetRequired(true);
+    keyed->AddField<TDateField>(QStringLiteral("D"));
+    keyed->AddField<TFloatField>(QStringLiteral("Rate"));
+    keyed->SetIndexes({QStringLiteral("KOD;D"), QStringLiteral("rate"), QStringLiteral("D;KOD")});
+    auto indexed = DbmTestTable(QStringLiteral("EDIZM"), {QStringLiteral("KOD"), QStringLiteral("NAME")});
+    indexed->SetIndexes({QStringLiteral("ID"), QStringLiteral("KOD"), QStringLiteral("NAME;KOD")});
+
+    TSqlTableCreateMatch match(driver);
+    for (TcdsTable *t : {keyed.get(), indexed.get(), valuta.get()}) {
+        const QStringList made = SqlTableCreateStatements(driver, t->DatasetIntf());
+        const QString create = made.first();
+        const QStringList indexes = made.mid(1);
+        SCOPED_TRACE(create.toStdString());
+        EXPECT_TRUE(match.MadeBy(t->DatasetIntf(), create, indexes));
+        EXPECT_FALSE(match.MadeBy(t->DatasetIntf(), create.chopped(1), indexes));
+        EXPECT_FALSE(match.MadeBy(t->DatasetIntf(), create + u' ', indexes));
+        EXPECT_FALSE(match.MadeBy(t->DatasetIntf(), QString(create).replace(u'(', u'['), indexes));
+        EXPECT_FALSE(match.MadeBy(t->DatasetIntf(), QString(), indexes));
+        EXPECT_FALSE(match.MadeBy(t->DatasetIntf(), create, indexes + QStringList{indexes.value(0)}));
+        if (!indexes.isEmpty()) {
+            EXPECT_FALSE(match.MadeBy(t->DatasetIntf(), create, indexes.mid(1)));
+            EXPECT_FALSE(match.MadeBy(t->DatasetIntf(), create,
+                                      QStringList(indexes).replaceInStrings(
+                                          QStringLiteral("INDEX"), QStringLiteral("INDEX IF NOT EXISTS"))));
+        }
+        if (indexes.size() > 1) {
+            QStringList swapped = indexes;
+            swapped.swapItemsAt(0, 1);
+            EXPECT_FALSE(match.MadeBy(t->DatasetIntf(), create, swapped));
+        }
+    }
+    auto bad = DbmTestTable(QStringLiteral("X\"; drop table \"EDIZM"), {});
+    EXPECT_THROW(match.MadeBy(bad->DatasetIntf(), QString(), {}), EDBManagerError);
+}
+
 // A new database given its tables by the structure template that the same
 // definitions' update saved (DECLDESK_MAKE_STRUCTURE_TEMPLATES) in a folder of
 // the test's own. The template holds a row the update never writes: where the
@@ -219,6 +262,40 @@ TEST_F(TZRNDbManagerTemplate, ANewDatabaseTakesItsTemplateWithTheSameEvents)
         .Execute(QStringLiteral("delete from EDIZM"));
     ASSERT_EQ(updateNew(QStringLiteral("new.db3")), S_OK);
     EXPECT_EQ(contents(QStringLiteral("new.db3")), made);
+}
+
+// The copy is written beside the new file and renamed over it once synced
+// (no partial database is ever under the file's name): what is left is the
+// file alone, with the rights the library gave it, and the connection the
+// update kept reads the copy, so the next opening takes it.
+TEST_F(TZRNDbManagerTemplate, TheCopyTakesTheNewFilesPlaceWhole)
+{
+    ASSERT_EQ(updateNew(QStringLiteral("new.db3"), true), S_OK);
+    QFile::remove(dir.filePath(QStringLiteral("new.db3")));
+    TSqliteOpenOptions create;
+    create.create = true;
+    TSqliteConnection(dir.filePath(QStringLiteral("probe.db3")), create);
+    const QFileDevice::Permissions libraryMakes =
+        QFileInfo(dir.filePath(QStringLiteral("probe.db3"))).permissions();
+    QFile::remove(dir.filePath(QStringLiteral("probe.db3")));
+    QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    files.append(QStringLiteral("new.db3"));
+    files.sort();
+
+    TSqlConnection *updating = nullptr;
+    server->scripts->onEvent = [&](const QString &name) {
+        if (name == QStringLiteral("AFTER_UPDATE_TABLE"))
+            updating = sqlite->Connection(QStringLiteral("Данные"));
+    };
+    ASSERT_EQ(updateNew(QStringLiteral("new.db3")), S_OK) << TakeLastErrorText().toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("new.db3"))).permissions(), libraryMakes);
+    ASSERT_EQ(sqlite->OpenDatabase(QStringLiteral("Данные"), false), S_OK);
+    ASSERT_TRUE(updating);
+    EXPECT_EQ(sqlite->Connection(QStringLiteral("Данные")), updating);
+    EXPECT_TRUE(sqlite->TableExists(QStringLiteral("Данные"), QStringLiteral("VALUTA")));
+    sqlite->CloseDatabase(QStringLiteral("Данные"));
+    EXPECT_EQ(contents(QStringLiteral("new.db3")).last(), QStringLiteral("row шт"));
 }
 
 TEST_F(TZRNDbManagerTemplate, ATemplateOtherDefinitionsMadeIsUndone)
