@@ -7,6 +7,7 @@
 #include "services/app/application.h"
 #include "platform/modulekit/zrn_tlb.h"
 #include "services/modules/appserver.h"
+#include "services/modules/modulepreload.h"
 #include "services/startup/browserloader.h"
 #include "services/startup/browserstart.h"
 #include "services/startup/startup.h"
@@ -288,6 +289,37 @@ TEST_F(StartupStepsTest, MakesTheDeclarationModelBeforeTheMainWindow)
     };
     RunStartupSteps(context);
     EXPECT_EQ(order, (QStringList{QStringLiteral("model"), QStringLiteral("window")}));
+}
+
+// The application step opens the program's module files ahead; the main
+// window's server takes each (the same folder and names as its scan).
+TEST_F(StartupStepsTest, OpensTheModuleFilesAheadForTheMainWindowsServer)
+{
+    static char a0[] = "decldesk", a1[] = "-exec", a2[] = "--nocef";
+    static char *argv[] = {a0, a1, a2, nullptr};
+    static int argc = 3;
+    int openedAhead = -1;
+    int leftAfter = -1;
+    TStartupContext context;
+    context.argc = &argc;
+    context.argv = argv;
+    context.createMainWindow = [&] {
+        FinishModulePreload();
+        openedAhead = PreloadedModuleFileCount();
+        m_main = CreateAppWindow<TTestMainWindow>(m_db.get());
+        leftAfter = PreloadedModuleFileCount();
+        return m_main;
+    };
+    context.runLoop = [&] {
+        m_dialogs.answer(idYes);
+        m_main->close();
+        return 0;
+    };
+    RunStartupSteps(context);
+    EXPECT_EQ(openedAhead, 1) << "recorder.so of the program's modules folder";
+    EXPECT_EQ(leftAfter, 0);
+    EXPECT_TRUE(m_modules.log().contains(QStringLiteral("connect R1 param=0 export=yes")))
+        << Str(m_modules.log().join(u'|'));
 }
 
 TEST(DefaultWorkplace, PointsUnconfiguredDatabasesAtSqliteFilesAndKeepsTheOthers)
