@@ -222,14 +222,22 @@ void TSqliteConnection::ReopenPlainFile()
         DatabaseError(QStringLiteral("Database %1 is encrypted").arg(m_fileName));
     if (EngineInTransaction())
         DatabaseError(QStringLiteral("Database %1 is in a transaction").arg(m_fileName));
-    m_lastStatement = nullptr;
-    m_lastSql.clear();
-    m_statements.clear();
-    m_api->close(m_db);
+    // the file opened first: a failure leaves the connection on the one it had
+    sqlite3 *const before = m_db;
     m_db = nullptr;
     TSqliteOpenOptions options;
     options.busyTimeoutMs = m_busyTimeoutMs;
-    openHandle(options);
+    try {
+        openHandle(options);
+    } catch (...) {
+        m_db = before;
+        throw;
+    }
+    // the statements are those of the file closed
+    m_lastStatement = nullptr;
+    m_lastSql.clear();
+    m_statements.clear();
+    m_api->close(before);
 }
 
 TSqliteConnection::~TSqliteConnection()

@@ -120,7 +120,8 @@ public:
     void CopyDatabaseTo(const QString &target);
     // Closes the file and opens the file of its name again, as it was opened:
     // a file put in its place is read from then on. A plain file only, out of
-    // any transaction; raises naming the file when it cannot be opened.
+    // any transaction; raises naming the file when it cannot be opened, the
+    // connection still on the file it had.
     void ReopenPlainFile();
 
 private:
