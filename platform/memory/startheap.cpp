@@ -18,10 +18,9 @@
 #define MADV_POPULATE_WRITE 23 // Linux 5.14
 #endif
 
-// The worker writes into pages the heap may already have handed out (below).
-// Under the address sanitizer the freed block goes to its quarantine, which
-// may unmap it: the pages are populated by the caller there.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+// The worker writes into pages the heap may already have handed out (below):
+// only into glibc's own heap, which gives no page back while it runs.
+#if defined(__x86_64__)
 #define DECLDESK_START_HEAP_WORKER 1
 #else
 #define DECLDESK_START_HEAP_WORKER 0
@@ -130,6 +129,14 @@ std::size_t PrepareStartHeap(std::size_t bytes)
     char *block = static_cast<char *>(std::malloc(bytes));
     if (!block)
         return finish(0);
+    // Where another allocator serves malloc (a sanitizer's, valgrind's, one
+    // preloaded), the block is no part of glibc's heap at the program break,
+    // and that allocator may unmap it once freed.
+    const auto brk = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    const std::uintptr_t heapBytes = mallinfo2().arena;
+    [[maybe_unused]] const bool inMainHeap = brk >= heapBytes &&
+                                             reinterpret_cast<std::uintptr_t>(block) >= brk - heapBytes &&
+                                             reinterpret_cast<std::uintptr_t>(block) + bytes <= brk;
     range.page = std::uintptr_t(sysconf(_SC_PAGESIZE));
     range.begin = (reinterpret_cast<std::uintptr_t>(block) + range.page - 1) & ~(range.page - 1);
     range.end = std::max(range.begin, (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(range.page - 1));
@@ -141,7 +148,7 @@ std::size_t PrepareStartHeap(std::size_t bytes)
 #if DECLDESK_START_HEAP_WORKER
     // the rest, some milliseconds of the kernel's clearing of pages, while
     // the start goes on
-    if (firstEnd < range.end && startHeapStartWorker())
+    if (firstEnd < range.end && inMainHeap && startHeapStartWorker())
         return range.end - range.begin;
 #endif
     if (firstEnd < range.end && startHeapPopulate(firstEnd, range.end))
