@@ -529,16 +529,16 @@ TZRNGrid *TfmListGtd::GoodsGrid()
     BuildGoodsGrid();
     if (m_goodsLayoutAsked)
         LoadGridLayout(s_section + QStringLiteral(".DBGridEH2"), m_goodsGrid, glfDocumentWindow);
-    if (!m_goodsPriceTitle.isEmpty())
-        for (int i = 0; i < m_goodsGrid->ColumnCount(); ++i)
-            if (m_goodsGrid->Column(i)->FieldName() == u"G38Price")
-                m_goodsGrid->Column(i)->SetTitleCaption(m_goodsPriceTitle);
     if (m_goodsHeightAsked >= 0) {
         // the list grid keeps its share; the goods grid's is held to its least height now
         const QList<int> shares = ListGtdSplitterShares(m_splitter);
         if (!shares.isEmpty())
             m_splitter->setSizes({shares.first(), m_goodsHeightAsked});
     }
+    if (!m_goodsPriceTitle.isEmpty())
+        for (int i = 0; i < m_goodsGrid->ColumnCount(); ++i)
+            if (m_goodsGrid->Column(i)->FieldName() == u"G38Price")
+                m_goodsGrid->Column(i)->SetTitleCaption(m_goodsPriceTitle);
     return m_goodsGrid;
 }
 

@@ -557,6 +557,7 @@ protected:
         bool madeBeforeUse = false;
         std::string columns; // field, title, width, visible of each, in order
         QList<int> splitter;
+        QStringList tabOrder; // the window's controls that Tab reaches, in turn
         int goodsHeight = -1;
         int rows = -1;
         QByteArray data3;
@@ -602,6 +603,9 @@ protected:
                 r.rows = goods->model()->rowCount();
             }
             r.splitter = window->findChild<QSplitter *>(QStringLiteral("Splitter1"))->sizes();
+            for (QWidget *w = window->nextInFocusChain(); w && w != window.get(); w = w->nextInFocusChain())
+                if (w->focusPolicy() & Qt::TabFocus)
+                    r.tabOrder << w->objectName() + u'/' + QString::fromLatin1(w->metaObject()->className());
         }
         close();
         QFile in(file);
@@ -641,6 +645,7 @@ TEST_P(TfmListGtdGoodsGrid, FirstUseAndSavedLayoutAsWhenMadeWithTheWindow)
         EXPECT_EQ(later.columns, atOnce.columns);
         EXPECT_EQ(later.splitter, atOnce.splitter);
         EXPECT_EQ(later.goodsHeight, atOnce.goodsHeight);
+        EXPECT_EQ(later.tabOrder, atOnce.tabOrder);
     }
     EXPECT_FALSE(atOnce.data3.isEmpty());
     EXPECT_EQ(later.data3.toStdString(), atOnce.data3.toStdString());
