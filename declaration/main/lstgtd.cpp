@@ -27,6 +27,7 @@
 #include "services/config/namevaluelist.h"
 #include "services/config/programsettings.h"
 
+#include <QtCore/QDataStream>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QScopeGuard>
@@ -230,6 +231,10 @@ TfmListGtd::TfmListGtd(QWidget *owner, IUnknown *context) : TfrMDIFrame(owner, c
 
 TfmListGtd::~TfmListGtd()
 {
+    // A window taken down without its FormDestroy saves its grids from the base class's
+    // destructor, by walking its children: the goods grid must be among them.
+    if (!m_goodsGrid && GridLayoutsEnabled())
+        GoodsGrid();
     if (s_instance == this)
         s_instance = nullptr;
 }
@@ -427,6 +432,20 @@ void TfmListGtd::BuildControls()
     connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { RefreshStatus(); });
 
+    // the goods grid comes at its first use (GoodsGrid)
+    m_splitter->addWidget(m_grid);
+    m_splitter->setStretchFactor(0, 3);
+    FrameLayout()->setSpacing(0);
+    qobject_cast<QVBoxLayout *>(ClientArea()->layout())->addWidget(m_splitter, 1);
+
+    m_dsDecl->OnDataChange = [this](TDataSource *, TField *field) {
+        if (!field)
+            ListRowChanged();
+    };
+}
+
+void TfmListGtd::BuildGoodsGrid()
+{
     m_goodsGrid = new TZRNGrid(m_splitter);
     m_goodsGrid->setObjectName(QStringLiteral("DBGridEH2"));
     m_goodsGrid->SetGridReadOnly(true);
@@ -483,17 +502,44 @@ void TfmListGtd::BuildControls()
         });
     });
     m_goodsGrid->hide();
-    m_splitter->addWidget(m_grid);
     m_splitter->addWidget(m_goodsGrid);
-    m_splitter->setStretchFactor(0, 3);
     m_splitter->setStretchFactor(1, 1);
-    FrameLayout()->setSpacing(0);
-    qobject_cast<QVBoxLayout *>(ClientArea()->layout())->addWidget(m_splitter, 1);
+}
 
-    m_dsDecl->OnDataChange = [this](TDataSource *, TField *field) {
-        if (!field)
-            ListRowChanged();
-    };
+namespace {
+
+// The share of each widget that the splitter keeps (what setSizes gave it),
+// which sizes() does not tell while a widget is hidden.
+QList<int> ListGtdSplitterShares(const QSplitter *splitter)
+{
+    const QByteArray state = splitter->saveState();
+    QDataStream in(state);
+    qint32 marker = 0, version = 0;
+    QList<int> shares;
+    in >> marker >> version >> shares;
+    return shares;
+}
+
+} // namespace
+
+TZRNGrid *TfmListGtd::GoodsGrid()
+{
+    if (m_goodsGrid)
+        return m_goodsGrid;
+    BuildGoodsGrid();
+    if (m_goodsLayoutAsked)
+        LoadGridLayout(s_section + QStringLiteral(".DBGridEH2"), m_goodsGrid, glfDocumentWindow);
+    if (m_goodsHeightAsked >= 0) {
+        // the list grid keeps its share; the goods grid's is held to its least height now
+        const QList<int> shares = ListGtdSplitterShares(m_splitter);
+        if (!shares.isEmpty())
+            m_splitter->setSizes({shares.first(), m_goodsHeightAsked});
+    }
+    if (!m_goodsPriceTitle.isEmpty())
+        for (int i = 0; i < m_goodsGrid->ColumnCount(); ++i)
+            if (m_goodsGrid->Column(i)->FieldName() == u"G38Price")
+                m_goodsGrid->Column(i)->SetTitleCaption(m_goodsPriceTitle);
+    return m_goodsGrid;
 }
 
 void TfmListGtd::BindList()
@@ -799,12 +845,18 @@ HRESULT TfmListGtd::SetContext(IUnknown *context)
     const int client = std::max(1, ClientArea()->height());
     const int goodsHeight = height >= 100 && height <= client * 7 / 10 ? height : client * 3 / 10;
     m_splitter->setSizes({client - goodsHeight, goodsHeight});
+    if (!m_goodsGrid)
+        m_goodsHeightAsked = goodsHeight;
     m_priceCurrency = ReadData3String(s_section, QStringLiteral("AVCODE"), QStringLiteral("643"));
-    if (m_priceCurrency != u"643")
-        for (int i = 0; i < m_goodsGrid->ColumnCount(); ++i)
-            if (m_goodsGrid->Column(i)->FieldName() == u"G38Price")
-                m_goodsGrid->Column(i)->SetTitleCaption(
-                    QStringLiteral("%1/Кг").arg(CurrencyLetter(m_priceCurrency)));
+    if (m_priceCurrency != u"643") {
+        const QString title = QStringLiteral("%1/Кг").arg(CurrencyLetter(m_priceCurrency));
+        if (!m_goodsGrid)
+            m_goodsPriceTitle = title;
+        else
+            for (int i = 0; i < m_goodsGrid->ColumnCount(); ++i)
+                if (m_goodsGrid->Column(i)->FieldName() == u"G38Price")
+                    m_goodsGrid->Column(i)->SetTitleCaption(title);
+    }
     RefreshClientButton();
     // the client choice the start-up setting asks for, once per program run
     static bool s_clientAsked = false;
@@ -824,7 +876,10 @@ HRESULT TfmListGtd::SetContext(IUnknown *context)
 void TfmListGtd::LoadGridLayouts()
 {
     LoadGridLayout(s_section + QStringLiteral(".DBGridEh1"), m_grid, glfDocumentWindow);
-    LoadGridLayout(s_section + QStringLiteral(".DBGridEH2"), m_goodsGrid, glfDocumentWindow);
+    if (m_goodsGrid)
+        LoadGridLayout(s_section + QStringLiteral(".DBGridEH2"), m_goodsGrid, glfDocumentWindow);
+    else
+        m_goodsLayoutAsked = true; // read when the grid is made
 }
 
 void TfmListGtd::SaveGridLayouts()
@@ -833,9 +888,11 @@ void TfmListGtd::SaveGridLayouts()
     TData3Ini ini;
     TIniBatch batch(ini);
     SaveGridLayoutTo(ini, s_section + QStringLiteral(".DBGridEh1"), m_grid);
-    SaveGridLayoutTo(ini, s_section + QStringLiteral(".DBGridEH2"), m_goodsGrid);
-    if (m_goodsGrid->isVisible())
-        ini.WriteInteger(s_section, QStringLiteral("DBGridEH2_Height"), m_goodsGrid->height());
+    // a grid never made writes what it would have held: the layout it was given
+    TZRNGrid *goods = GoodsGrid();
+    SaveGridLayoutTo(ini, s_section + QStringLiteral(".DBGridEH2"), goods);
+    if (goods->isVisible())
+        ini.WriteInteger(s_section, QStringLiteral("DBGridEH2_Height"), goods->height());
     ini.WriteString(s_section, QStringLiteral("AVCODE"), m_priceCurrency);
     batch.Commit();
     setAcceptDrops(false);
@@ -850,7 +907,8 @@ void TfmListGtd::closeEvent(QCloseEvent *event)
     if (m_session && m_list && !m_list->IsEmpty())
         m_session->SetSessionValue(QStringLiteral("LASTDECL"), m_list->CurrentND());
     WriteData3Integer(s_section, QStringLiteral("CheckBox1"), DTListParams().Client.Mode);
-    m_goodsGrid->hide();
+    if (m_goodsGrid)
+        m_goodsGrid->hide();
     m_doblists.reset();
     DeclListRedList().clear();
 }
@@ -1038,7 +1096,8 @@ void TfmListGtd::SearchClick(bool continueSearch)
     }
     SelectND(m_list->CurrentND());
     UpdateGoodsGrid();
-    if (TDataSet *goodsTable = m_goodsGrid->DataSet(); goodsTable && goodsTable->Active()) {
+    if (TDataSet *goodsTable = m_goodsGrid ? m_goodsGrid->DataSet() : nullptr;
+        goodsTable && goodsTable->Active()) {
         const QString nd = m_list->CurrentND();
         const TFoundList &blue = DeclListBlueList();
         const int hit = IndexOfFound(nd, 1, &blue, true);
@@ -1227,11 +1286,13 @@ void TfmListGtd::CheckLargeList(bool force)
 void TfmListGtd::UpdateGoodsGrid()
 {
     if (!m_list || m_list->IsEmpty()) {
-        m_goodsGrid->hide();
+        if (m_goodsGrid)
+            m_goodsGrid->hide();
         return;
     }
     if (!DeclListFlag(dlfGoodsList) || !dm) {
-        m_goodsGrid->hide();
+        if (m_goodsGrid)
+            m_goodsGrid->hide();
         m_dsDoblist->SetDataSet(nullptr);
         m_doblists.reset();
         return;
@@ -1253,9 +1314,9 @@ void TfmListGtd::UpdateGoodsGrid()
         m_dsDoblist->SetDataSet(nullptr);
         m_doblists->Open(nd);
         m_dsDoblist->SetDataSet(m_doblists->Table());
-        m_goodsGrid->SetDataSource(m_dsDoblist);
+        GoodsGrid()->SetDataSource(m_dsDoblist);
     }
-    m_goodsGrid->show();
+    GoodsGrid()->show();
     m_goodsGrid->viewport()->update();
 }
 

@@ -104,7 +104,8 @@ public:
 
     // The grids and controls, by their names.
     TDBGridEh *DBGridEh1() const { return m_grid; }
-    TZRNGrid *DBGridEH2() const { return m_goodsGrid; }
+    // The goods grid, made at this first ask as at every other use (GoodsGrid).
+    TZRNGrid *DBGridEH2() { return GoodsGrid(); }
     TTBCustomItem *Item(const QString &name) const;
     TdmList *List() const;
     // The last text given to the status line.
@@ -184,6 +185,13 @@ protected:
 
 private:
     void BuildControls();
+    // The goods grid of the current declaration, made at its first use: hidden,
+    // with its columns, the layout, price title and share of the splitter that
+    // the window was given before, as if it had been there from the start. A
+    // use that only hides it or reads its data set asks m_goodsGrid (null
+    // until then: a grid never made is hidden and bound to nothing).
+    TZRNGrid *GoodsGrid();
+    void BuildGoodsGrid();
     void BuildColumns();
     void BindList();
     void ApplyTitleClick(TColumnEh *column);
@@ -207,10 +215,14 @@ private:
     TDataSource *m_dsDecl;
     TDataSource *m_dsDoblist;
     TDBGridEh *m_grid;
-    TZRNGrid *m_goodsGrid;
+    TZRNGrid *m_goodsGrid = nullptr;
     QSplitter *m_splitter;
-    QTimer m_goodsTimer; // Timer1
-    QTimer m_checkTimer; // CheckTimer
+    // What the window was given for the goods grid before it was made.
+    bool m_goodsLayoutAsked = false; // LoadGridLayouts ran
+    int m_goodsHeightAsked = -1;     // the splitter's share asked by SetContext
+    QString m_goodsPriceTitle;       // the G38Price title SetContext gave
+    QTimer m_goodsTimer;             // Timer1
+    QTimer m_checkTimer;             // CheckTimer
     QHash<QString, TTBCustomItem *> m_items;
     std::unique_ptr<TDoblists> m_doblists;
     ComPtr<IZRNSessionInfo> m_session;

@@ -3,6 +3,7 @@
 #include "declaration/main/mainservices.h"
 #include "declaration/tests/list_fixture.h"
 
+#include "framework/core/data3ini.h"
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
@@ -14,9 +15,11 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QSplitter>
 
 #include <algorithm>
 
@@ -539,3 +542,114 @@ TEST_F(TfmListGtdTest, PrintPrintsTheShipStoresPackageOrTheDeclarationsDocuments
     close();
     SetMainServices(std::move(before));
 }
+
+// The goods grid comes at its first use. Against one made with the window (the
+// accessor asked at once), the first showing of the current declaration's goods
+// must find the same columns, titles, widths and splitter shares, and the closed
+// window must leave Data3.ini byte for byte alike, also when the grid was never
+// shown and on a workplace that has no layout stored yet.
+class TfmListGtdGoodsGrid : public TfmListGtdTest,
+                            public ::testing::WithParamInterface<std::tuple<bool, bool>>
+{
+protected:
+    struct TRun
+    {
+        bool madeBeforeUse = false;
+        std::string columns; // field, title, width, visible of each, in order
+        QList<int> splitter;
+        QStringList tabOrder; // the window's controls that Tab reaches, in turn
+        int goodsHeight = -1;
+        int rows = -1;
+        QByteArray data3;
+    };
+
+    TRun run(bool atOnce, bool show, const QByteArray &data3)
+    {
+        const QString file = TData3Ini().FileName();
+        QFile::remove(file);
+        if (!data3.isEmpty()) {
+            QFile out(file);
+            EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(data3);
+        }
+        SetDeclListOption(QStringLiteral("СписокТоваров"), false);
+        ApplyDeclListOptions();
+        window = ComPtr<TfmListGtd>(new TfmListGtd(nullptr, nullptr));
+        if (atOnce)
+            window->DBGridEH2();
+        window->resize(1100, 420);
+        window->SetContext(static_cast<IZRNShowWindow *>(context.get()));
+        window->show();
+        ProcessPendingEvents();
+        TRun r;
+        r.madeBeforeUse = window->findChild<TZRNGrid *>(QStringLiteral("DBGridEH2")) != nullptr;
+        if (show) {
+            SetDeclListOption(QStringLiteral("СписокТоваров"), true);
+            ApplyDeclListOptions();
+            window->UpdateGoodsGrid(); // what a row change and the search run
+            ProcessPendingEvents();
+            TZRNGrid *goods = window->findChild<TZRNGrid *>(QStringLiteral("DBGridEH2"));
+            EXPECT_TRUE(goods && goods->isVisible());
+            if (goods) {
+                for (int i = 0; i < goods->ColumnCount(); ++i) {
+                    const TColumnEh *c = goods->Column(i);
+                    r.columns += QStringLiteral("%1 %2 %3 %4; ")
+                                     .arg(c->FieldName(), c->TitleCaption())
+                                     .arg(goods->columnWidth(i))
+                                     .arg(c->Visible())
+                                     .toStdString();
+                }
+                r.goodsHeight = goods->height();
+                r.rows = goods->model()->rowCount();
+            }
+            r.splitter = window->findChild<QSplitter *>(QStringLiteral("Splitter1"))->sizes();
+            for (QWidget *w = window->nextInFocusChain(); w && w != window.get(); w = w->nextInFocusChain())
+                if (w->focusPolicy() & Qt::TabFocus)
+                    r.tabOrder << w->objectName() + u'/' + QString::fromLatin1(w->metaObject()->className());
+        }
+        close();
+        QFile in(file);
+        if (in.open(QIODevice::ReadOnly))
+            r.data3 = in.readAll();
+        return r;
+    }
+};
+
+TEST_P(TfmListGtdGoodsGrid, FirstUseAndSavedLayoutAsWhenMadeWithTheWindow)
+{
+    const auto [storedLayout, show] = GetParam();
+    declaration(number(1), {{"TYP_DCL", 2}, {"Abbr", QStringLiteral("ИМ 40")}});
+    insert(m.Doblist, {{"ND", number(1)},
+                       {"G32", 1},
+                       {"G33", QStringLiteral("8471300000")},
+                       {"G312C", QStringLiteral("Ноутбук")}});
+    insert(m.Doblist, {{"ND", number(1)},
+                       {"G32", 2},
+                       {"G33", QStringLiteral("8471600000")},
+                       {"G312C", QStringLiteral("Мышь")}});
+    // a layout of another order and widths, a taller row, a foreign price currency, a stored height
+    const QByteArray data3 = storedLayout
+                                 ? QByteArrayLiteral("[fmListGtd]\r\nAVCODE=840\r\nDBGridEH2_Height=150\r\n"
+                                                     "[fmListGtd.DBGridEH2]\r\nSAVE_MODE=2\r\n"
+                                                     "[fmListGtd.DBGridEH2DBGridEH2]\r\n"
+                                                     "DBGridEH2.G312C=1,300,0,1,0,7,0\r\n"
+                                                     "DBGridEH2.G33=2,90,0,1,0,7,0\r\n"
+                                                     "DBGridEH2_Default=24, 1\r\n")
+                                 : QByteArray();
+    const TRun atOnce = run(true, show, data3);
+    const TRun later = run(false, show, data3);
+    EXPECT_TRUE(atOnce.madeBeforeUse);
+    EXPECT_FALSE(later.madeBeforeUse) << "made before its first use";
+    if (show) {
+        EXPECT_EQ(later.rows, 2);
+        EXPECT_EQ(later.columns, atOnce.columns);
+        EXPECT_EQ(later.splitter, atOnce.splitter);
+        EXPECT_EQ(later.goodsHeight, atOnce.goodsHeight);
+        EXPECT_EQ(later.tabOrder, atOnce.tabOrder);
+    }
+    EXPECT_FALSE(atOnce.data3.isEmpty());
+    EXPECT_EQ(later.data3.toStdString(), atOnce.data3.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredOrNewAndShownOrNot, TfmListGtdGoodsGrid,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()));
