@@ -266,6 +266,22 @@ struct TTBItemView::TLevel
         entries.clear();
     }
 
+    // The host is being destroyed, and with it everything the levels made
+    // (each a descendant of it): nothing is taken out or freed one by one,
+    // which had each sub-menu lay itself out again for every action it lost,
+    // and no later change of the items reaches the levels.
+    void forsake()
+    {
+        QObject::disconnect(connection);
+        QObject::disconnect(showConnection);
+        for (TEntry &e : entries) {
+            if (e.child)
+                e.child->forsake();
+            e.action.clear();
+            e.menu.clear();
+        }
+    }
+
     // Puts an entry's action into the host before `before` (at the end when null).
     void show(TEntry &e, QAction *before)
     {
@@ -577,6 +593,12 @@ TTBItemView::TTBItemView(TTBCustomItem *root, QWidget *host) : QObject(host), m_
         root->SetParentComponent(host);
     m_top = std::make_unique<TLevel>(root, nullptr);
     m_top->attach(host);
+    // emitted before the host deletes its children (this view among them)
+    if (host)
+        connect(host, &QObject::destroyed, this, [this] {
+            if (m_top)
+                m_top->forsake();
+        });
 }
 
 TTBItemView::~TTBItemView() = default;

@@ -21,7 +21,9 @@ class QWidget;
 // the menu above it opens, or when ActionFor or MenuFor asks, and before that
 // only those whose keys must work. Clicking an action clicks its item; opening
 // a sub-menu tells its item. A child of the host widget; the root is borrowed
-// and becomes the host's item tree (its parent component). Main thread.
+// and becomes the host's item tree (its parent component). A host that goes
+// takes the actions and menus with it; a view that goes alone takes them out
+// of the host. Main thread.
 class FRAMEWORK_EXPORT TTBItemView : public QObject
 {
     Q_OBJECT

@@ -433,6 +433,69 @@ TEST_F(TTBItemViewSubmenu, KeysWorkBeforeItOpensAndEarlierChangesShowWhenItDoes)
     EXPECT_EQ(actionTexts(sub).last(), QStringLiteral("Склады"));
 }
 
+// A host that goes takes the view's actions and menus with it: no sub-menu is
+// told of each action it loses (each such removal laid the menu out again),
+// and the items stay for another view. A view that goes alone still takes its
+// actions out of the host.
+TEST(TTBItemViewTeardown, AHostThatGoesTakesItsMenusWithoutRemovingEachAction)
+{
+    struct TRemovals : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::ActionRemoved;
+            return false;
+        }
+    };
+    TTBCustomItem root;
+    auto *file = new TTBSubmenuItem(&root, QStringLiteral("Файл"));
+    root.Add(file);
+    for (const QString &caption :
+         {QStringLiteral("Открыть"), QStringLiteral("Печать"), QStringLiteral("Выход")})
+        file->Add(new TTBItem(file, caption));
+    auto *lists = new TTBSubmenuItem(file, QStringLiteral("Справочники"));
+    file->Add(lists);
+    lists->Add(new TTBItem(lists, QStringLiteral("Страны")));
+    root.Add(new TTBItem(&root, QStringLiteral("Окна")));
+
+    for (const bool hostGoes : {true, false}) {
+        SCOPED_TRACE(hostGoes ? "the host goes" : "the view goes");
+        auto *bar = new QMenuBar;
+        auto *view = new TTBItemView(&root, bar);
+        QPointer<QMenu> fileMenu = view->MenuFor(file);
+        QPointer<QMenu> listsMenu = view->MenuFor(lists);
+        QPointer<QAction> exit = view->ActionFor(file->Item(2));
+        QPointer<QAction> windows = view->ActionFor(root.Item(1));
+        ASSERT_TRUE(fileMenu && listsMenu && exit && windows);
+        TRemovals removals;
+        fileMenu->installEventFilter(&removals);
+        listsMenu->installEventFilter(&removals);
+        if (hostGoes) {
+            delete bar;
+            EXPECT_EQ(removals.count, 0);
+        } else {
+            delete view;
+            EXPECT_TRUE(bar->actions().isEmpty());
+            delete bar;
+        }
+        EXPECT_TRUE(!fileMenu && !listsMenu && !exit && !windows);
+        // the items are whole, and a later change of them reaches nothing gone
+        file->Item(0)->SetCaption(QStringLiteral("Открыть…"));
+        file->Add(new TTBItem(file, QStringLiteral("Новое")));
+        ASSERT_EQ(root.Count(), 2);
+        EXPECT_EQ(captions(file).first(), QStringLiteral("Открыть…"));
+        delete file->Item(file->Count() - 1);
+    }
+
+    QMenuBar again;
+    auto *view = new TTBItemView(&root, &again);
+    EXPECT_EQ(actionTexts(&again), QStringList({QStringLiteral("Файл"), QStringLiteral("Окна")}));
+    QMenu *menu = view->MenuFor(file);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(actionTexts(menu).first(), QStringLiteral("Открыть…"));
+}
+
 // The linked sub-menus of the tool bar make their items as they open.
 TEST_F(TTBItemViewSubmenu, ItemsItsPopupHandlerMakesShowAsItOpens)
 {

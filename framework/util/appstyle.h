@@ -9,7 +9,8 @@
 // menu bar's extension arrows read as the PNG images they are. Qt's style
 // builds them through an image reader that, to learn the format, first asks
 // every image format plug-in and so loads them all (and the SVG module) before
-// the main window can appear; the images are the same.
+// the main window can appear; the images are the same, read when an arrow is
+// first drawn or measured.
 class FRAMEWORK_EXPORT TAppStyle : public QProxyStyle
 {
     Q_OBJECT

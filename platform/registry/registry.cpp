@@ -202,6 +202,16 @@ bool TRegistry::DeleteValue(const QString &name)
 
 void TRegistry::setValue(const TRegValue &value)
 {
+    // avoid: copying the whole tree and comparing it with the file's for a
+    // value the key already holds (the stored spelling of its name stays)
+    bool kept = false;
+    TRegStore::Read(m_root, [&](const TRegNode &tree) {
+        const TRegNode *node = tree.find(m_path);
+        const TRegValue *v = node ? node->findValue(value.name) : nullptr;
+        kept = v && v->type == value.type && v->data == value.data;
+    });
+    if (kept)
+        return;
     TRegStore::Update(m_root, [&](TRegNode &tree) {
         tree.ensure(m_path)->setValue(value);
         return true;

@@ -127,14 +127,32 @@ TEST(TRegistryKeys, AWriteThatChangesNothingLeavesTheFileAlone)
     reg.WriteValues({TRegValue::String(QStringLiteral("Имя"), QStringLiteral("значение")),
                      TRegValue::Integer(QStringLiteral("Число"), 7)},
                     true);
+    // the name in another case is the same value, its stored spelling kept
+    reg.WriteString(QStringLiteral("ИМЯ"), QStringLiteral("значение"));
     EXPECT_EQ(inode(), first);
 
     reg.WriteInteger(QStringLiteral("Число"), 8);
     EXPECT_NE(inode(), first);
+    // the same text of another type is a change
+    const ino_t second = inode();
+    reg.WriteString(QStringLiteral("Число"), QStringLiteral("8"));
+    EXPECT_NE(inode(), second);
     TRegistry check;
     ASSERT_TRUE(check.OpenKey(QStringLiteral("\\Software\\Тот же"), false));
-    EXPECT_EQ(check.ReadInteger(QStringLiteral("Число")), 8);
+    EXPECT_EQ(check.GetDataType(QStringLiteral("Число")), TRegDataType::rdString);
+    EXPECT_EQ(check.ReadString(QStringLiteral("Число")), QStringLiteral("8"));
     EXPECT_EQ(check.ReadString(QStringLiteral("Имя")), QStringLiteral("значение"));
+    EXPECT_TRUE(readAll(file).contains("s\tИмя\tзначение\n"));
+
+    // while held, the value compared is the held one, not the file's: a
+    // value changed and changed back is saved as it ends
+    HoldRegistryChanges();
+    reg.WriteString(QStringLiteral("Имя"), QStringLiteral("другое"));
+    reg.WriteString(QStringLiteral("Имя"), QStringLiteral("значение"));
+    EXPECT_EQ(check.ReadString(QStringLiteral("Имя")), QStringLiteral("значение"));
+    reg.WriteString(QStringLiteral("Имя"), QStringLiteral("другое"));
+    ReleaseRegistryChanges();
+    EXPECT_TRUE(readAll(file).contains("s\tИмя\tдругое\n")) << readAll(file).constData();
 }
 
 // The file's place follows XDG_CONFIG_HOME, or HOME without it, as they are
