@@ -10,6 +10,9 @@
 #include "platform/db/safecall.h"
 #include "platform/modulekit/zrn_tlb.h"
 
+#include <exception>
+#include <utility>
+
 bool GlobalCopying = false;
 
 QStringList SplitKeyFieldNames(const QString &text)
@@ -501,28 +504,92 @@ void TcdsTable::DoBeforeOpen()
     }
 }
 
+bool TcdsTable::OpenCanWaitForFirstUse() const
+{
+    for (const QPointer<TDataSet> &linked : m_linkedTables)
+        if (linked)
+            return false;
+    return TClientDataSet::OpenCanWaitForFirstUse() && IndexName().isEmpty() &&
+           !(IndexFieldNames().isEmpty() && !m_designIndexFieldNames.isEmpty());
+}
+
+namespace {
+
+struct TCdsFirstUseOpens
+{
+    bool on = false;
+    QList<QPointer<TDataSet>> left;
+};
+
+TCdsFirstUseOpens &cdsFirstUseOpens()
+{
+    static TCdsFirstUseOpens opens;
+    return opens;
+}
+
+// Opens a linked table (only the open its first use waits for, when asked);
+// a failure names the table.
+void cdsOpenLinkedTable(TDataSet *linked, bool pendingOnly)
+{
+    try {
+        if (pendingOnly)
+            linked->OpenIfPending();
+        else
+            linked->Open();
+    } catch (const EOpenError &) {
+        throw;
+    } catch (const std::exception &e) {
+        const auto *table = qobject_cast<TcdsTable *>(linked);
+        const QString message = dynamic_cast<const EZRNError *>(&e)
+                                    ? static_cast<const EZRNError &>(e).message()
+                                    : QString::fromUtf8(e.what());
+        throw EOpenError(
+            QStringLiteral("Внимание! Таблица \"%1\" (%2). \r\nПроизошла ошибка при открытии \"%3\".")
+                .arg(table ? table->Fullname : QString(), table ? table->TableName : linked->Name(),
+                     message));
+    }
+}
+
+} // namespace
+
+bool SetLinkedTablesOpenAtFirstUse(bool on)
+{
+    return std::exchange(cdsFirstUseOpens().on, on);
+}
+
+void OpenLinkedTablesLeftForFirstUse()
+{
+    const QList<QPointer<TDataSet>> left = std::exchange(cdsFirstUseOpens().left, {});
+    std::exception_ptr failure;
+    for (const QPointer<TDataSet> &table : left) {
+        try {
+            if (table)
+                cdsOpenLinkedTable(table, true);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 void TcdsTable::OpenLinkedTables()
 {
     if (!OpenLinkedOnOpen || GlobalCopying)
         return;
+    TCdsFirstUseOpens &firstUse = cdsFirstUseOpens();
     for (const QPointer<TDataSet> &linked : std::as_const(m_linkedTables)) {
         if (!linked)
             continue;
-        try {
-            linked->Open();
+        if (firstUse.on && linked->OpenCanWaitForFirstUse()) {
+            linked->OpenAtFirstUse();
+            firstUse.left.append(linked);
             StepProgressIndicator();
-        } catch (const EOpenError &) {
-            throw;
-        } catch (const std::exception &e) {
-            const auto *table = qobject_cast<TcdsTable *>(linked.data());
-            const QString message = dynamic_cast<const EZRNError *>(&e)
-                                        ? static_cast<const EZRNError &>(e).message()
-                                        : QString::fromUtf8(e.what());
-            throw EOpenError(
-                QStringLiteral("Внимание! Таблица \"%1\" (%2). \r\nПроизошла ошибка при открытии \"%3\".")
-                    .arg(table ? table->Fullname : QString(), table ? table->TableName : linked->Name(),
-                         message));
+            continue;
         }
+        cdsOpenLinkedTable(linked, false);
+        StepProgressIndicator();
     }
 }
 

@@ -83,18 +83,34 @@ public:
     // Tells one batch from another: a new number at every BeginBatchPost of any table.
     quint64 BatchNumber() const { return m_batchNumber; }
     int AppliedCount() const { return m_appliedCount; }
-    const QString &DriverType() const { return m_driverType; }
+    const QString &DriverType() const
+    {
+        OpenIfPending();
+        return m_driverType;
+    }
     bool RestorePositionOnRefresh = true;
     bool OpenLinkedOnOpen = true;
     bool FillKeyDefaults = true;
     bool DetailKeyParam = true;
     bool ConvertQuotes = true;
     bool OwnsAlias() const { return bool(m_ownAlias); }
-    IZRNTableinfo *ProviderInfo() const { return m_providerInfo.get(); }
+    IZRNTableinfo *ProviderInfo() const
+    {
+        OpenIfPending();
+        return m_providerInfo.get();
+    }
     QPointer<TDataSet> RefreshOnFree;
     int NextTempKey() const { return m_nextTempKey; }
-    TField *AutoIncField() const { return m_autoIncField; }
-    TField *GuidField() const { return m_guidField; }
+    TField *AutoIncField() const
+    {
+        OpenIfPending();
+        return m_autoIncField;
+    }
+    TField *GuidField() const
+    {
+        OpenIfPending();
+        return m_guidField;
+    }
     bool RefreshPending() const { return m_refreshPending; }
     const QVariant &SavedPosition() const { return m_savedPosition; }
     const QVariant &RefreshKey() const { return m_refreshKey; }
@@ -205,6 +221,10 @@ public:
     std::unique_ptr<TcdsTable> CloneToAlias(TZRNAlias *exchangeAlias, bool updateStructure);
     void AddMissingFieldDefs(TDataSet *source, const QStringList &names);
     int CountLinkedTables();
+    // Besides the dataset's own conditions: no linked tables, no index by
+    // name and the index fields of its design in place (what its open and
+    // close would set or clear).
+    bool OpenCanWaitForFirstUse() const override;
 
 protected:
     // The description of the provider the table was opened on (a query's own).
@@ -253,6 +273,17 @@ private:
     QList<QPointer<TDataSet>> m_linkedTables;
     std::unique_ptr<TIntf> m_intf;
 };
+
+// While on (main thread), the linked tables a table opens whose open can wait
+// (TcdsTable::OpenCanWaitForFirstUse) open at their first use instead
+// (TDataSet::OpenAtFirstUse); the start turns it on for its tables, which the
+// list does not read, and opens them once the list stands. Answers the
+// setting before.
+DATA_EXPORT bool SetLinkedTablesOpenAtFirstUse(bool on);
+// Opens every table the setting left waiting whose open still waits, in the
+// order they were left; the first failure goes to the caller after the others
+// opened. Forgets them.
+DATA_EXPORT void OpenLinkedTablesLeftForFirstUse();
 
 // A connection given for a provider of another driver.
 class DATA_EXPORT EWrongServerGUID : public EZRNError

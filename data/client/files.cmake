@@ -6,6 +6,7 @@ list(APPEND DATA_SOURCES
 list(APPEND DATA_TESTS
   tests/cds_fixture.h
   tests/cds_table_test.cpp
+  tests/cds_firstuse_test.cpp
   tests/alias_test.cpp)
 # one write transaction around the applies of several tables
 list(APPEND DATA_SOURCES

@@ -43,6 +43,7 @@
 #include "services/python/pybridge.h"
 #include "services/app/application.h"
 #include "services/startup/browserloader.h"
+#include "services/startup/startup.h"
 #include "services/app/cmdline.h"
 #include "services/tools/resources.h"
 #include "services/tools/versionstatus.h"
@@ -55,6 +56,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
@@ -459,8 +461,28 @@ bool TfmMain::MarkTablesOpen()
     TfmMainWindow::MarkTablesOpen();
     if (!dm || !dm->Decl)
         return false;
-    if (!dm->Decl->Active())
+    if (!dm->Decl->Active()) {
+        // At the start the linked tables nobody reads before the list stands
+        // (most of the declaration's tables) open then, or at their first use.
+        const bool start = StartWaitsForIdle();
+        const bool before = SetLinkedTablesOpenAtFirstUse(start);
+        const auto restore = qScopeGuard([before] { SetLinkedTablesOpenAtFirstUse(before); });
         dm->Decl->Open();
+        if (start)
+            RunWhenStartIsIdle([window = QPointer<TfmMain>(this)] {
+                try {
+                    OpenLinkedTablesLeftForFirstUse();
+                } catch (const std::exception &e) {
+                    const auto *zrn = dynamic_cast<const EZRNError *>(&e);
+                    const QString text = QStringLiteral("Ошибка открытия таблиц базы данных.\r\n") +
+                                         (zrn ? zrn->message() : QString::fromUtf8(e.what()));
+                    if (window)
+                        window->ShowWarning(text);
+                    else
+                        ShowWarningMsg(text);
+                }
+            });
+    }
     if (!m_lastDecl.isEmpty() && !dm->LocateDecl(m_lastDecl))
         dm->Decl->First();
     if (dm->Decl->Active())

@@ -20,6 +20,7 @@
 #include "reference/classifiers/dm_nsi.h"
 #include "reference/classifiers/nsiroutines.h"
 #include "services/config/settingsaccessors.h"
+#include "services/startup/startup.h"
 
 #include <QtCore/QScopeGuard>
 
@@ -434,14 +435,21 @@ void Tdm::DeclBeforeOpen(TDataSet *)
     if (!Decl->Active())
         StartProgress(QStringLiteral("Открываю базы данных:"), Decl->CountLinkedTables());
     // The output types are loaded once; a failure of that load never stops
-    // the opening (the next use of the list tries again).
-    try {
-        LoadPunkts();
-    } catch (const std::exception &e) {
-        LogError(QStringLiteral("Типы документов оборотной стороны не загружены: %1")
-                     .arg(QString::fromUtf8(e.what())),
-                 0);
-    }
+    // the opening (the next use of the list tries again). At the start they
+    // load once the list stands: their readers load them first (Punkts()).
+    const auto load = [] {
+        try {
+            LoadPunkts();
+        } catch (const std::exception &e) {
+            LogError(QStringLiteral("Типы документов оборотной стороны не загружены: %1")
+                         .arg(QString::fromUtf8(e.what())),
+                     0);
+        }
+    };
+    if (StartWaitsForIdle())
+        RunWhenStartIsIdle(load);
+    else
+        load();
 }
 
 void Tdm::DeclAfterOpen(TDataSet *)

@@ -11,6 +11,7 @@
 #include "framework/menus/tbview.h"
 #include "data/client/cdstable.h"
 #include "declaration/model/dm.h"
+#include "declaration/model/outtypes.h"
 #include "declaration/editors/entityeditor.h"
 #include "declaration/windows/gtdwindow.h"
 #include "framework/windows/zrn_documentintf.h"
@@ -251,6 +252,31 @@ TEST_P(ProgramRunScriptsFirstCaller, StartsTheScriptsWithEverythingTheirStartMad
 
 INSTANTIATE_TEST_SUITE_P(Callers, ProgramRunScriptsFirstCaller, ::testing::ValuesIn(s_scriptsFirstCallers),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The declaration's linked tables the list does not read, and the output
+// types, wait for the idle moment (which this run never reaches) or their
+// first reader: each first reader finds them as the start used to leave them.
+TEST_F(ProgramRun, TheDeclarationsTablesTheListDoesNotReadWaitForTheirFirstReader)
+{
+    run([](TfmMain *) {
+        ASSERT_TRUE(dm->Decl->Active());
+        EXPECT_TRUE(dm->dts->OpenPending());
+        EXPECT_TRUE(dm->TOVG->OpenPending()) << "a goods item's table";
+        EXPECT_FALSE(dm->Doblist->OpenPending()) << "its open sets its order";
+        EXPECT_TRUE(dm->TOVG->IsEmpty()) << "no declaration located";
+        EXPECT_FALSE(dm->TOVG->OpenPending());
+        EXPECT_FALSE(dm->TOVG->DriverType().isEmpty());
+        ASSERT_NE(Punkts(), nullptr);
+        EXPECT_GT(Punkts()->Count(), 0);
+        OpenLinkedTablesLeftForFirstUse(); // what the idle moment does
+        for (TcdsTable *master : {dm->Decl, dm->Doblist, dm->kdt, dm->kdt_dob})
+            for (const QPointer<TDataSet> &linked : master->GetLinkedTables()) {
+                if (linked) {
+                    EXPECT_FALSE(linked->OpenPending()) << qPrintable(linked->objectName());
+                }
+            }
+    });
+}
 
 // A run that changes nothing the program keeps ends without writing the
 // settings file again: a write syncs the disk at every end.

@@ -208,6 +208,7 @@ bool TClientDataSet::CanTakeRowsOf(const TDataSet &rows) const
 
 void TClientDataSet::RefreshWithRows(TDataSet &rows, const QString &keyField, const QVariant &keyValue)
 {
+    OpenIfPending();
     if (!CanTakeRowsOf(rows)) {
         Refresh();
         return;

@@ -44,7 +44,11 @@ public:
     void SetPacketRecords(int count) { m_packetRecords = count; }
     bool FetchOnDemand() const { return m_fetchOnDemand; }
     void SetFetchOnDemand(bool on) { m_fetchOnDemand = on; }
-    bool ProviderEOF() const { return m_providerEof; }
+    bool ProviderEOF() const
+    {
+        OpenIfPending();
+        return m_providerEof;
+    }
 
     // Sends the change log to the provider and reconciles the answer; answers
     // the provider's error count. Rows the provider applied leave the log;

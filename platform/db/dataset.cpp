@@ -183,6 +183,7 @@ TField *TDataSet::CreateField(TFieldType type, const QString &name, int size, TF
 
 TField *TDataSet::AdoptField(std::unique_ptr<TField> field, const QString &name, int size, TFieldKind kind)
 {
+    OpenIfPending();
     CheckInactive();
     if (name.isEmpty())
         DatabaseError(QStringLiteral("Field name missing"));
@@ -218,6 +219,7 @@ TField *TDataSet::AdoptField(std::unique_ptr<TField> field, const QString &name,
 
 void TDataSet::ReserveFields(int count)
 {
+    OpenIfPending();
     if (count <= 0)
         return;
     m_fields.reserve(std::size_t(count));
@@ -226,6 +228,7 @@ void TDataSet::ReserveFields(int count)
 
 void TDataSet::RemoveField(TField *field)
 {
+    OpenIfPending();
     CheckInactive();
     for (auto it = m_fields.begin(); it != m_fields.end(); ++it)
         if (it->get() == field) {
@@ -238,6 +241,7 @@ void TDataSet::RemoveField(TField *field)
 
 void TDataSet::DestroyFields()
 {
+    OpenIfPending();
     CheckInactive();
     m_fields.clear();
     m_postFieldsKnown = false;
@@ -323,14 +327,49 @@ void TDataSet::ResetStore(bool keepMemory)
 
 void TDataSet::CheckActive() const
 {
+    OpenIfPending();
     if (m_state == dsInactive)
         DatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
 }
 
 void TDataSet::CheckInactive() const
 {
+    if (m_openPending)
+        DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
     if (m_state != dsInactive)
         DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
+}
+
+void TDataSet::OpenAtFirstUse()
+{
+    if (Active())
+        return;
+    if (m_fields.empty())
+        DatabaseError(QStringLiteral("Only a dataset with fields of its own opens at its first use"));
+    m_openPending = true;
+}
+
+bool TDataSet::OpenCanWaitForFirstUse() const
+{
+    if (Active() || m_fields.empty() || m_defaultFields || BeforeOpen || AfterOpen || BeforeClose ||
+        AfterClose || BeforeScroll || AfterScroll || OnCalcFields || OnFilterRecord)
+        return false;
+    for (const TDataSource *source : m_sources) {
+        if (source->OnDataChange || source->OnStateChange || source->OnUpdateData)
+            return false;
+        for (TDataLink *link : source->m_links) {
+            const auto *master = dynamic_cast<const TMasterLink *>(link);
+            if (!master || (master->Detail()->Active() && !master->Detail()->OpenPending()))
+                return false;
+        }
+    }
+    return true;
+}
+
+void TDataSet::OpenPendingNow()
+{
+    m_openPending = false;
+    Open();
 }
 
 void TDataSet::Open()
@@ -402,6 +441,8 @@ void TDataSet::CreateDataSet()
 
 void TDataSet::Close()
 {
+    if (std::exchange(m_openPending, false))
+        return; // nothing was read, nothing to tell
     if (!Active())
         return;
     DoBeforeClose();
@@ -416,6 +457,7 @@ void TDataSet::Close()
 
 void TDataSet::EmptyDataSet()
 {
+    OpenIfPending();
     CheckActive();
     if (IsEditState(m_state))
         Cancel();
@@ -429,6 +471,7 @@ void TDataSet::EmptyDataSet()
 
 void TDataSet::ReserveRecords(int count)
 {
+    OpenIfPending();
     CheckActive();
     if (count > 0) // each new record takes a fresh row; a few more for the edit buffers
         m_store->reserve(std::size_t(m_store->rowCount()) + std::size_t(count) + 4);
@@ -436,6 +479,7 @@ void TDataSet::ReserveRecords(int count)
 
 void TDataSet::Refresh()
 {
+    OpenIfPending();
     CheckBrowseMode();
     DoBeforeRefresh();
     InternalRefresh();
@@ -486,6 +530,7 @@ void TDataSet::CheckCanModify() const
 
 void TDataSet::BeginFieldWrite(TField *field)
 {
+    OpenIfPending();
     switch (m_state) {
     case dsEdit:
     case dsInsert:
@@ -542,6 +587,7 @@ void TDataSet::EndFieldWrite(TField *field)
 
 QVariant TDataSet::FieldOldValue(TField *field)
 {
+    OpenIfPending();
     if (!Active() || m_state == dsInsert)
         return QVariant();
     EnsurePos();
@@ -575,6 +621,7 @@ void TDataSet::MoveTo(int pos)
 
 void TDataSet::First()
 {
+    OpenIfPending();
     CheckBrowseMode();
     DoBeforeScroll();
     EnsurePos();
@@ -589,6 +636,7 @@ void TDataSet::First()
 
 void TDataSet::Last()
 {
+    OpenIfPending();
     CheckBrowseMode();
     DoBeforeScroll();
     while (!m_providerEof && FetchNextPacket()) {
@@ -605,16 +653,19 @@ void TDataSet::Last()
 
 void TDataSet::Next()
 {
+    OpenIfPending();
     MoveBy(1);
 }
 
 void TDataSet::Prior()
 {
+    OpenIfPending();
     MoveBy(-1);
 }
 
 int TDataSet::MoveBy(int distance)
 {
+    OpenIfPending();
     CheckBrowseMode();
     DoBeforeScroll();
     EnsurePos();
@@ -651,6 +702,7 @@ int TDataSet::MoveBy(int distance)
 
 bool TDataSet::IsEmpty()
 {
+    OpenIfPending();
     if (!Active())
         return true;
     if (m_state == dsInsert)
@@ -661,6 +713,7 @@ bool TDataSet::IsEmpty()
 
 int TDataSet::RecordCount()
 {
+    OpenIfPending();
     CheckActive();
     EnsureView();
     return ViewCount();
@@ -668,6 +721,7 @@ int TDataSet::RecordCount()
 
 int TDataSet::RecNo()
 {
+    OpenIfPending();
     if (!Active() || m_state == dsInsert)
         return 0;
     EnsurePos();
@@ -676,6 +730,7 @@ int TDataSet::RecNo()
 
 void TDataSet::SetRecNo(int recNo)
 {
+    OpenIfPending();
     CheckBrowseMode();
     EnsurePos();
     const int n = ViewCount();
@@ -746,6 +801,7 @@ void TDataSet::CheckBrowseModeSlow()
 
 void TDataSet::UpdateRecord()
 {
+    OpenIfPending();
     if (!IsEditState(m_state) && m_state != dsSetKey)
         DatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
     DataEvent(TDataEvent::UpdateRecord);
@@ -779,16 +835,19 @@ void TDataSet::BeginInsert(bool append)
 
 void TDataSet::Insert()
 {
+    OpenIfPending();
     BeginInsert(false);
 }
 
 void TDataSet::Append()
 {
+    OpenIfPending();
     BeginInsert(true);
 }
 
 void TDataSet::Edit()
 {
+    OpenIfPending();
     if (IsEditState(m_state))
         return;
     CheckActive();
@@ -808,6 +867,7 @@ void TDataSet::Edit()
 
 void TDataSet::Post()
 {
+    OpenIfPending();
     UpdateRecord();
     if (!IsEditState(m_state))
         return;
@@ -978,6 +1038,7 @@ void TDataSet::InternalCancel()
 
 void TDataSet::Cancel()
 {
+    OpenIfPending();
     if (!IsEditState(m_state))
         return;
     DataEvent(TDataEvent::CheckBrowseMode);
@@ -1005,6 +1066,7 @@ void TDataSet::InternalDelete()
 
 void TDataSet::Delete()
 {
+    OpenIfPending();
     CheckActive();
     if (m_state == dsInsert) {
         Cancel();
@@ -1026,6 +1088,7 @@ void TDataSet::Delete()
 
 void TDataSet::ClearFields()
 {
+    OpenIfPending();
     if (!IsEditState(m_state))
         DatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
     for (const auto &f : m_fields)
@@ -1151,6 +1214,7 @@ void TDataSet::NotifySources(TDataEvent event, qintptr info)
 
 void TDataSet::DisableControls()
 {
+    OpenIfPending();
     if (m_disableCount++ == 0) {
         m_disableState = m_state;
         m_enableLayout = false;
@@ -1159,6 +1223,7 @@ void TDataSet::DisableControls()
 
 void TDataSet::EnableControls()
 {
+    OpenIfPending();
     if (m_disableCount == 0 || --m_disableCount > 0)
         return;
     if (m_disableState != m_state)
@@ -1212,6 +1277,7 @@ void TDataSet::CalcRow(std::uint32_t row)
 
 void TDataSet::ReadRecordAt(int recNo, const std::function<void()> &read)
 {
+    OpenIfPending();
     CheckActive();
     EnsureView();
     if (recNo < 1 || recNo > ViewCount())
@@ -1227,6 +1293,7 @@ void TDataSet::ReadRecordAt(int recNo, const std::function<void()> &read)
 
 std::size_t TDataSet::MemoryUsed() const
 {
+    OpenIfPending();
     std::size_t n = m_store->bytesUsed() + m_filteredRows.capacity() * sizeof(std::uint32_t) +
                     m_log.capacity() * sizeof(TLogEntry) + m_logByRow->bytesUsed();
     for (const auto &o : m_orders)

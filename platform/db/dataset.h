@@ -61,8 +61,16 @@ public:
     TField *FieldByName(const QString &name) const; // raises "Field 'X' not found"
     // The fields of a ";"-separated list, in order; raises for a missing one.
     QList<TField *> GetFieldList(const QString &names) const;
-    TFieldDefs &FieldDefs() { return m_fieldDefs; }
-    const TFieldDefs &FieldDefs() const { return m_fieldDefs; }
+    TFieldDefs &FieldDefs()
+    {
+        OpenIfPending();
+        return m_fieldDefs;
+    }
+    const TFieldDefs &FieldDefs() const
+    {
+        OpenIfPending();
+        return m_fieldDefs;
+    }
     // The class that GetFieldClass gives for the type, named, sized, joined.
     TField *CreateField(TFieldType type, const QString &name, int size = 0, TFieldKind kind = fkData);
     template <typename F> F *AddField(const QString &name, int size = 0, TFieldKind kind = fkData)
@@ -87,9 +95,29 @@ public:
     // --- open and close -------------------------------------------------
     void Open();
     void Close();
-    bool Active() const { return m_state != dsInactive; }
+    bool Active() const { return m_state != dsInactive || m_openPending; }
     void SetActive(bool active) { active ? Open() : Close(); }
-    TDataSetState State() const { return m_state; }
+    TDataSetState State() const { return m_openPending ? dsBrowse : m_state; }
+    // Opening at the first use: a closed dataset with fields of its own
+    // counts as open (Active, State, Open does nothing) and opens for real,
+    // with its events, when anything reads or changes its records, position,
+    // values, definitions, orders, ranges, filters, links or log (a field's
+    // value included). Close drops the open not made yet; a failed open
+    // leaves it closed, as Open does. Its master's moves are not followed
+    // meanwhile: the open follows the master's record of that moment.
+    void OpenAtFirstUse();
+    bool OpenPending() const { return m_openPending; }
+    // Whether nothing but a reader would notice the open made later: a
+    // closed dataset with fields of its own and no open, close, scroll,
+    // calculation or filter events, whose data sources have no events and
+    // no observers but the master links of details not open (or waiting too).
+    virtual bool OpenCanWaitForFirstUse() const;
+    // The open a first use would make, made now; nothing for any other state.
+    void OpenIfPending() const
+    {
+        if (m_openPending) [[unlikely]]
+            const_cast<TDataSet *>(this)->OpenPendingNow();
+    }
     // Opens an empty dataset with the fields (or the field definitions).
     void CreateDataSet();
     // Removes every record and the change log; stays open.
@@ -107,8 +135,16 @@ public:
     void Next();
     void Prior();
     int MoveBy(int distance);
-    bool Bof() const { return m_bof; }
-    bool Eof() const { return m_eof; }
+    bool Bof() const
+    {
+        OpenIfPending();
+        return m_bof;
+    }
+    bool Eof() const
+    {
+        OpenIfPending();
+        return m_eof;
+    }
     bool IsEmpty();
     int RecordCount();
     int RecNo(); // 1-based; 0 when empty or inserting
@@ -125,6 +161,7 @@ public:
     void CheckBrowseMode()
     {
         // The common case of every move: nothing to post, nobody to tell.
+        OpenIfPending();
         if (m_state != dsBrowse || !m_sources.empty())
             CheckBrowseModeSlow();
     }
@@ -153,10 +190,22 @@ public:
     QVariant Lookup(const QString &keyFields, const QVariant &keyValues, const QString &resultFields);
 
     // --- indexes, keys and ranges ---------------------------------------
-    TIndexDefs &IndexDefs() { return m_indexDefs; }
-    QString IndexName() const { return m_indexName; }
+    TIndexDefs &IndexDefs()
+    {
+        OpenIfPending();
+        return m_indexDefs;
+    }
+    QString IndexName() const
+    {
+        OpenIfPending();
+        return m_indexName;
+    }
     void SetIndexName(const QString &name);
-    QString IndexFieldNames() const { return m_indexFieldNames; }
+    QString IndexFieldNames() const
+    {
+        OpenIfPending();
+        return m_indexFieldNames;
+    }
     void SetIndexFieldNames(const QString &names);
     int IndexFieldCount() const;
     TField *IndexFields(int index) const;
@@ -361,6 +410,7 @@ private:
     };
 
     std::uint32_t ActiveRow() const { return m_activeRow; }
+    void OpenPendingNow();
     void UpdateActiveRow();
     void BeginFieldWrite(TField *field);
     void EndFieldWrite(TField *field);
@@ -487,6 +537,7 @@ private:
     std::uint32_t m_insertBefore = 0xFFFFFFFFu;
     std::uint32_t m_rowBeforeInsert = 0xFFFFFFFFu;
     TDataSetState m_state = dsInactive;
+    bool m_openPending = false;
     bool m_modified = false;
     bool m_readOnly = false;
     bool m_autoCalcFields = true;

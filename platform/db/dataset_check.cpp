@@ -8,6 +8,7 @@
 
 QString TDataSet::CheckIntegrity()
 {
+    OpenIfPending();
     if (!Active())
         return QString();
     QStringList problems;

@@ -88,6 +88,7 @@ void TDataSet::ClearLog()
 
 int TDataSet::ChangeCount() const
 {
+    OpenIfPending();
     return m_logLive;
 }
 
@@ -221,6 +222,7 @@ void TDataSet::CompactLog()
 
 void TDataSet::MergeChangeLog()
 {
+    OpenIfPending();
     CheckActive();
     for (std::size_t i = 0; i < m_log.size(); ++i)
         MergeLogEntry(static_cast<int>(i), {});
@@ -229,6 +231,7 @@ void TDataSet::MergeChangeLog()
 
 void TDataSet::CancelUpdates()
 {
+    OpenIfPending();
     CheckActive();
     if (IsEditState(m_state))
         Cancel();
@@ -240,6 +243,7 @@ void TDataSet::CancelUpdates()
 
 void TDataSet::RevertRecord()
 {
+    OpenIfPending();
     CheckActive();
     if (IsEditState(m_state))
         Cancel();
@@ -254,6 +258,7 @@ void TDataSet::RevertRecord()
 
 TUpdateStatus TDataSet::UpdateStatus()
 {
+    OpenIfPending();
     if (m_state == dsInsert)
         return TUpdateStatus::Inserted;
     if (!Active())
@@ -433,12 +438,14 @@ QByteArray TDataSet::DeltaPacket(std::vector<int> *entries)
 
 QVariant TDataSet::Delta()
 {
+    OpenIfPending();
     CheckActive();
     return WritePacket(true, nullptr);
 }
 
 QVariant TDataSet::Data()
 {
+    OpenIfPending();
     if (!Active())
         return QVariant();
     if (IsEditState(m_state))
@@ -448,6 +455,7 @@ QVariant TDataSet::Data()
 
 QVariant TDataSet::DataInViewOrder()
 {
+    OpenIfPending();
     if (!Active())
         return QVariant();
     if (IsEditState(m_state))
@@ -588,6 +596,7 @@ bool TDataSet::LoadPacket(const QByteArray &packet, bool append)
 
 void TDataSet::SetData(const QVariant &packet)
 {
+    OpenIfPending();
     if (!packet.isValid() || packet.isNull()) {
         Close();
         m_pendingPacket.clear();
@@ -607,6 +616,7 @@ void TDataSet::SetData(const QVariant &packet)
 
 void TDataSet::AppendData(const QVariant &packet, bool hitEof)
 {
+    OpenIfPending();
     if (!Active()) {
         SetData(packet);
         if (hitEof)
@@ -622,6 +632,7 @@ void TDataSet::AppendData(const QVariant &packet, bool hitEof)
 
 void TDataSet::SaveToStream(QIODevice *stream)
 {
+    OpenIfPending();
     CheckActive();
     if (!stream)
         DatabaseError(QStringLiteral("No stream to save to"));
@@ -633,6 +644,7 @@ void TDataSet::SaveToStream(QIODevice *stream)
 
 void TDataSet::LoadFromStream(QIODevice *stream)
 {
+    OpenIfPending();
     if (!stream)
         DatabaseError(QStringLiteral("No stream to load from"));
     SetData(stream->readAll());
@@ -640,6 +652,7 @@ void TDataSet::LoadFromStream(QIODevice *stream)
 
 void TDataSet::SaveToFile(const QString &fileName)
 {
+    OpenIfPending();
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         DatabaseError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
@@ -650,6 +663,7 @@ void TDataSet::SaveToFile(const QString &fileName)
 
 void TDataSet::LoadFromFile(const QString &fileName)
 {
+    OpenIfPending();
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         DatabaseError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));

@@ -33,17 +33,19 @@ class TMasterLink : public TDataLink
 {
 public:
     explicit TMasterLink(TDataSet *detail) : m_detail(detail) {}
+    TDataSet *Detail() const { return m_detail; }
 
 protected:
+    // A detail whose open waits for its first use follows the master then.
     void ActiveChanged() override
     {
-        if (m_detail->Active())
+        if (m_detail->Active() && !m_detail->m_openPending)
             m_detail->MasterChanged();
     }
     void RecordChanged(TField *field) override
     {
         TDataSet *master = DataSet();
-        if (!m_detail->Active() || !master || master->State() == dsSetKey)
+        if (!m_detail->Active() || m_detail->m_openPending || !master || master->State() == dsSetKey)
             return;
         // a change of one field matters only when it is a link field (the names split once)
         if (field && !m_detail->m_masterFieldNames.contains(field->FieldName(), Qt::CaseInsensitive))
@@ -52,7 +54,7 @@ protected:
     }
     void CheckBrowseMode() override
     {
-        if (m_detail->Active())
+        if (m_detail->Active() && !m_detail->m_openPending)
             m_detail->CheckBrowseMode();
     }
 

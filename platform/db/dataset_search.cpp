@@ -295,6 +295,7 @@ void TDataSet::EnsurePosSlow()
 
 void TDataSet::SetFilter(const QString &text)
 {
+    OpenIfPending();
     if (text == m_filterText)
         return;
     std::unique_ptr<TFilterExpr> parsed;
@@ -310,6 +311,7 @@ void TDataSet::SetFilter(const QString &text)
 
 void TDataSet::SetFiltered(bool on)
 {
+    OpenIfPending();
     if (on == m_filtered)
         return;
     if (Active()) {
@@ -326,6 +328,7 @@ void TDataSet::SetFiltered(bool on)
 
 void TDataSet::SetFilterOptions(TFilterOptions options)
 {
+    OpenIfPending();
     if (options == m_filterOptions)
         return;
     m_filterOptions = options;
@@ -339,6 +342,7 @@ void TDataSet::SetFilterOptions(TFilterOptions options)
 
 void TDataSet::SetIndexName(const QString &name)
 {
+    OpenIfPending();
     if (name == m_indexName && m_indexFieldNames.isEmpty())
         return;
     SwitchOrder(name, QString());
@@ -346,6 +350,7 @@ void TDataSet::SetIndexName(const QString &name)
 
 void TDataSet::SetIndexFieldNames(const QString &names)
 {
+    OpenIfPending();
     if (names == m_indexFieldNames && m_indexName.isEmpty())
         return;
     SwitchOrder(QString(), names);
@@ -377,6 +382,7 @@ void TDataSet::SwitchOrder(const QString &name, const QString &fields)
 
 int TDataSet::IndexFieldCount() const
 {
+    OpenIfPending();
     if (m_current && Active())
         return static_cast<int>(m_current->parts.size());
     if (!m_indexFieldNames.isEmpty())
@@ -388,6 +394,7 @@ int TDataSet::IndexFieldCount() const
 
 TField *TDataSet::IndexFields(int index) const
 {
+    OpenIfPending();
     if (m_current && Active()) {
         if (index < 0 || index >= static_cast<int>(m_current->parts.size()))
             DatabaseError(QStringLiteral("Field index out of range"));
@@ -406,6 +413,7 @@ TField *TDataSet::IndexFields(int index) const
 void TDataSet::AddIndex(const QString &name, const QString &fields, TIndexOptions options,
                         const QString &descFields, const QString &caseInsFields, int groupingLevel)
 {
+    OpenIfPending();
     if (Active())
         GetFieldList(fields); // every field must exist
     TIndexDef &d = m_indexDefs.Add(name, fields, options);
@@ -431,6 +439,7 @@ void TDataSet::AddIndex(const QString &name, const QString &fields, TIndexOption
 
 void TDataSet::DeleteIndex(const QString &name)
 {
+    OpenIfPending();
     const int i = m_indexDefs.IndexOf(name);
     if (i < 0)
         DatabaseError(QStringLiteral("Index '%1' not found").arg(name));
@@ -447,6 +456,7 @@ void TDataSet::DeleteIndex(const QString &name)
 
 QStringList TDataSet::GetIndexNames() const
 {
+    OpenIfPending();
     QStringList names;
     for (const TIndexDef &d : m_indexDefs.Items())
         names.append(d.name);
@@ -504,48 +514,59 @@ void TDataSet::SetKeyFields(TKeyIndex which, const QVariantList &values)
 
 void TDataSet::SetKey()
 {
+    OpenIfPending();
     StartKeyEdit(kiLookup, true);
 }
 void TDataSet::EditKey()
 {
+    OpenIfPending();
     StartKeyEdit(kiLookup, false);
 }
 void TDataSet::SetRangeStart()
 {
+    OpenIfPending();
     StartKeyEdit(kiRangeStart, true);
 }
 void TDataSet::SetRangeEnd()
 {
+    OpenIfPending();
     StartKeyEdit(kiRangeEnd, true);
 }
 void TDataSet::EditRangeStart()
 {
+    OpenIfPending();
     StartKeyEdit(kiRangeStart, false);
 }
 void TDataSet::EditRangeEnd()
 {
+    OpenIfPending();
     StartKeyEdit(kiRangeEnd, false);
 }
 
 int TDataSet::KeyFieldCount() const
 {
+    OpenIfPending();
     return m_keys[m_keyIndex].fieldCount;
 }
 void TDataSet::SetKeyFieldCount(int count)
 {
+    OpenIfPending();
     m_keys[m_keyIndex].fieldCount = count;
 }
 bool TDataSet::KeyExclusive() const
 {
+    OpenIfPending();
     return m_keys[m_keyIndex].exclusive;
 }
 void TDataSet::SetKeyExclusive(bool exclusive)
 {
+    OpenIfPending();
     m_keys[m_keyIndex].exclusive = exclusive;
 }
 
 bool TDataSet::GotoKey()
 {
+    OpenIfPending();
     CheckBrowseMode();
     CheckIndexActive();
     DoBeforeScroll();
@@ -568,6 +589,7 @@ bool TDataSet::GotoKey()
 
 void TDataSet::GotoNearest()
 {
+    OpenIfPending();
     CheckBrowseMode();
     CheckIndexActive();
     DoBeforeScroll();
@@ -588,18 +610,21 @@ void TDataSet::GotoNearest()
 
 bool TDataSet::FindKey(const QVariantList &keyValues)
 {
+    OpenIfPending();
     SetKeyFields(kiLookup, keyValues);
     return GotoKey();
 }
 
 void TDataSet::FindNearest(const QVariantList &keyValues)
 {
+    OpenIfPending();
     SetKeyFields(kiLookup, keyValues);
     GotoNearest();
 }
 
 void TDataSet::ApplyRange()
 {
+    OpenIfPending();
     CheckBrowseMode();
     CheckIndexActive();
     m_rangeActive = true;
@@ -609,6 +634,7 @@ void TDataSet::ApplyRange()
 
 void TDataSet::CancelRange()
 {
+    OpenIfPending();
     CheckBrowseMode();
     if (!m_rangeActive)
         return;
@@ -619,6 +645,7 @@ void TDataSet::CancelRange()
 
 void TDataSet::SetRange(const QVariantList &startValues, const QVariantList &endValues)
 {
+    OpenIfPending();
     CheckBrowseMode();
     SetKeyFields(kiRangeStart, startValues);
     SetKeyFields(kiRangeEnd, endValues);
@@ -763,6 +790,7 @@ const QList<TField *> &TDataSet::CachedFieldList(const QString &names)
 
 bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLocateOptions options)
 {
+    OpenIfPending();
     CheckBrowseMode();
     const QList<TField *> &fields = CachedFieldList(keyFields);
     const QVariantList values = ToValueList(keyValues, static_cast<int>(fields.size()));
@@ -779,6 +807,7 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
 
 QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues, const QString &resultFields)
 {
+    OpenIfPending();
     if (!Active())
         return QVariant();
     if (IsEditState(m_state))
@@ -804,6 +833,7 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues, c
 
 TBookmark TDataSet::GetBookmark()
 {
+    OpenIfPending();
     if (!Active())
         return NullBookmark;
     EnsurePos();
@@ -814,6 +844,7 @@ TBookmark TDataSet::GetBookmark()
 
 bool TDataSet::BookmarkValid(TBookmark bookmark)
 {
+    OpenIfPending();
     if (!Active() || bookmark == NullBookmark || (bookmark >> 32) != TBookmark(m_store->generation))
         return false;
     const std::uint32_t row = static_cast<std::uint32_t>(bookmark & 0xFFFFFFFF);
@@ -822,6 +853,7 @@ bool TDataSet::BookmarkValid(TBookmark bookmark)
 
 void TDataSet::GotoBookmark(TBookmark bookmark)
 {
+    OpenIfPending();
     CheckBrowseMode();
     const int pos =
         BookmarkValid(bookmark) ? FindInView(static_cast<std::uint32_t>(bookmark & 0xFFFFFFFF)) : -1;
@@ -836,6 +868,7 @@ void TDataSet::GotoBookmark(TBookmark bookmark)
 
 int TDataSet::CompareBookmarks(TBookmark a, TBookmark b)
 {
+    OpenIfPending();
     if (a == b)
         return 0;
     if (a == NullBookmark)
@@ -859,6 +892,7 @@ TDataSource *TDataSet::MasterSource() const
 
 void TDataSet::SetMasterSource(TDataSource *source)
 {
+    OpenIfPending();
     if (source && source->DataSet() == this)
         DatabaseError(QStringLiteral("Circular datalinks are not allowed"));
     if (!m_masterLink)
@@ -870,6 +904,7 @@ void TDataSet::SetMasterSource(TDataSource *source)
 
 void TDataSet::SetMasterFields(const QString &fields)
 {
+    OpenIfPending();
     if (fields == m_masterFields)
         return;
     m_masterFields = fields;
@@ -917,6 +952,7 @@ QList<TField *> TDataSet::MasterLinkFields() const
 
 void TDataSet::GetDetailLinkFields(QList<TField *> &masterFields, QList<TField *> &detailFields)
 {
+    OpenIfPending();
     masterFields.clear();
     detailFields.clear();
     TDataSource *src = MasterSource();
@@ -968,6 +1004,7 @@ void TDataSet::UpdateLinkRange(const QList<TField *> &master)
 
 void TDataSet::FollowMaster()
 {
+    OpenIfPending();
     if (Active() && MasterSource() && MasterSource()->DataSet())
         MasterChanged();
 }

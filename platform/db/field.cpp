@@ -16,8 +16,14 @@
 // read cells this way.
 inline const TColumn *TField::CellInline(std::uint32_t *row) const
 {
-    if (!m_col)
-        return nullptr;
+    if (!m_col) {
+        // unbound: the dataset's open may wait for this first read
+        if (!m_dataSet || !m_dataSet->OpenPending())
+            return nullptr;
+        m_dataSet->OpenIfPending();
+        if (!m_col)
+            return nullptr;
+    }
     const std::uint32_t r = *m_activeRow;
     if (r == NoRow || m_col->isNull(r))
         return nullptr;
