@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <limits>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -512,6 +514,30 @@ HRESULT TSqliteDataModule::CopyStructureTemplate(const QString &database)
     });
 }
 
+// A start cut short between a copy's write and its rename leaves the copy
+// beside the file (`<file>.tmp.<pid>.<n>`); the empty file it was meant for
+// brings the next start here again, which removes the copies of processes
+// that are gone. A live process's copy may still be renamed: it stays.
+void TSqliteDataModule::removeAbandonedTemplateCopies(const QString &fileName)
+{
+    const QFileInfo file(fileName);
+    QDir folder = file.dir();
+    const QString prefix = file.fileName() + QStringLiteral(".tmp.");
+    for (const QString &name : folder.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QStringList parts = name.mid(prefix.size()).split(u'.');
+        if (parts.size() != 2)
+            continue;
+        bool pidRead = false, numberRead = false;
+        const qint64 pid = parts.at(0).toLongLong(&pidRead);
+        parts.at(1).toULongLong(&numberRead);
+        if (!pidRead || !numberRead || pid <= 0 || pid > std::numeric_limits<pid_t>::max() ||
+            pid == ::getpid())
+            continue;
+        if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            folder.remove(name);
+    }
+}
+
 bool TSqliteDataModule::placeTemplateFile(TSqliteConnection *connection, const QString &source)
 {
     static std::atomic<unsigned> s_counter{0};
@@ -527,6 +553,7 @@ bool TSqliteDataModule::placeTemplateFile(TSqliteConnection *connection, const Q
     const QByteArray bytes = from.readAll();
     if (bytes.isEmpty() || from.error() != QFileDevice::NoError)
         return false;
+    removeAbandonedTemplateCopies(connection->FileName());
     const QByteArray part = target + ".tmp." + QByteArray::number(::getpid()) + '.' +
                             QByteArray::number(s_counter.fetch_add(1) + 1);
     const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -138,6 +138,9 @@ private:
     // cut short here leaves the empty file or the whole copy, never a part of
     // it. False, with the file as it was, where that cannot be done.
     bool placeTemplateFile(TSqliteConnection *connection, const QString &source);
+    // Removes the copies beside `fileName` that processes no longer running
+    // left there; those of a running process stay.
+    static void removeAbandonedTemplateCopies(const QString &fileName);
 
     QSet<QString> m_toldFailures;
     std::map<QString, TKeptConnection> m_kept;           // upper-case database name

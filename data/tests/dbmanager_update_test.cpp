@@ -11,6 +11,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 TEST(TTableListDatabases, TypeComesFromTheConfigurationThenTheFolder)
@@ -295,6 +298,34 @@ TEST_F(TZRNDbManagerTemplate, TheCopyTakesTheNewFilesPlaceWhole)
     EXPECT_EQ(sqlite->Connection(QStringLiteral("Данные")), updating);
     EXPECT_TRUE(sqlite->TableExists(QStringLiteral("Данные"), QStringLiteral("VALUTA")));
     sqlite->CloseDatabase(QStringLiteral("Данные"));
+    EXPECT_EQ(contents(QStringLiteral("new.db3")).last(), QStringLiteral("row шт"));
+}
+
+// A start cut short before its copy's rename left the copy beside the empty
+// file; the next start's copy removes it, not the copy of a running process
+// nor a file of another name.
+TEST_F(TZRNDbManagerTemplate, TheCopyOfAProcessThatIsGoneIsRemovedByTheNext)
+{
+    ASSERT_EQ(updateNew(QStringLiteral("new.db3"), true), S_OK);
+    QFile::remove(dir.filePath(QStringLiteral("new.db3")));
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const QString gone = QStringLiteral("new.db3.tmp.%1.1").arg(child);
+    const QStringList kept{QStringLiteral("new.db3.tmp.%1.1").arg(::getppid()),
+                           QStringLiteral("new.db3.tmp.x.1"),
+                           QStringLiteral("other.db3.tmp.%1.1").arg(child)};
+    for (const QString &name : QStringList{gone} + kept) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("SQLite format 3");
+    }
+    ASSERT_EQ(updateNew(QStringLiteral("new.db3")), S_OK) << TakeLastErrorText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(gone)));
+    for (const QString &name : kept)
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath(name))) << name.toStdString();
     EXPECT_EQ(contents(QStringLiteral("new.db3")).last(), QStringLiteral("row шт"));
 }
 
