@@ -164,13 +164,8 @@ class TStructTextMatch
 {
 public:
     explicit TStructTextMatch(QStringView text) : m_text(text) {}
-    TStructTextMatch &operator+=(QStringView piece)
-    {
-        m_same = m_same && piece.size() <= m_text.size() - m_at && m_text.sliced(m_at, piece.size()) == piece;
-        m_at += piece.size();
-        return *this;
-    }
-    TStructTextMatch &operator+=(QLatin1String piece)
+    // a QStringView or a QLatin1String
+    template <class TPiece> TStructTextMatch &operator+=(TPiece piece)
     {
         m_same = m_same && piece.size() <= m_text.size() - m_at && m_text.sliced(m_at, piece.size()) == piece;
         m_at += piece.size();
