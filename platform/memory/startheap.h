@@ -14,14 +14,14 @@
 // one is freed), keeps up to twice that free at the heap's top before giving
 // it back (the ratio glibc keeps on its own), and maps the first `bytes` of
 // the heap ahead: their first 256 KB before it returns, the rest on a worker
-// thread of idle priority while the start goes on (clearing 8 MB of pages is
+// thread of idle priority while the start goes on (clearing 14 MB of pages is
 // some milliseconds of the kernel's time, which the main thread spent
 // waiting). A page the start writes before the worker reached it faults as it
 // would have without; the heap gives none of its top back until the worker is
 // through. Without the worker (not x86-64, malloc served by another allocator
 // than glibc's, no thread) the caller maps them all. Later calls do nothing.
 inline constexpr std::size_t StartHeapMmapThreshold = std::size_t(16) << 20;
-inline constexpr std::size_t StartHeapPrefaultBytes = std::size_t(8) << 20;
+inline constexpr std::size_t StartHeapPrefaultBytes = std::size_t(14) << 20;
 
 // Answers the bytes it maps ahead (0 when the kernel cannot populate pages,
 // or on a second call).
