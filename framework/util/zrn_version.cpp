@@ -8,6 +8,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -32,11 +33,42 @@ QString verProgramFile()
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
 }
 
-// The folder of this library, found once: dladdr walks the library's symbol
-// table for the nearest symbol (some 60 000 instructions a call).
+// The loaded object whose segments hold an address: its file name, empty for
+// the program itself or when none holds it.
+struct TVerObjectAt
+{
+    std::uintptr_t address = 0;
+    const char *name = nullptr;
+};
+
+int verFindObjectAt(struct dl_phdr_info *info, size_t, void *data)
+{
+    auto *wanted = static_cast<TVerObjectAt *>(data);
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+        const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+        if (segment.p_type == PT_LOAD && wanted->address >= begin &&
+            wanted->address < begin + segment.p_memsz) {
+            wanted->name = info->dlpi_name;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The folder of this library, found once. The objects' list is walked under
+// the loader's short lock for its list; dladdr would wait for the loader's
+// own lock, which a library being opened on another thread holds until it is
+// relocated and initialised (the start opens module files on a worker while
+// the main window is made), and would walk the library's symbol table for
+// the nearest symbol (some 60 000 instructions a call).
 const QString &verLibraryFolder()
 {
     static const QString folder = [] {
+        TVerObjectAt at{reinterpret_cast<std::uintptr_t>(&GetProgramVersion)};
+        if (dl_iterate_phdr(verFindObjectAt, &at) && at.name && *at.name)
+            return QFileInfo(QFile::decodeName(at.name)).canonicalPath();
+        // linked into the program itself
         Dl_info info;
         if (dladdr(reinterpret_cast<void *>(&GetProgramVersion), &info) && info.dli_fname)
             return QFileInfo(QFile::decodeName(info.dli_fname)).canonicalPath();
