@@ -211,8 +211,7 @@ TAppServer::TAppServer(IZRNConfig *config, const QString &modulesFolder, bool li
     if (!m_modulesFolder.endsWith(u'/'))
         m_modulesFolder += u'/';
     if (m_librariesEnabled) {
-        const QStringList files =
-            QDir(m_modulesFolder).entryList({QStringLiteral("*.so")}, QDir::Files | QDir::Hidden, QDir::Name);
+        const QStringList files = ModuleFilesIn(m_modulesFolder);
         for (const QString &file : files)
             registerLibraryFile(m_modulesFolder + file, false);
     }

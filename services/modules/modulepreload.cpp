@@ -23,6 +23,14 @@ TModuleFileStamp ModuleFileStamp(const QString &path)
     return {st.st_dev, st.st_ino, st.st_size, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+QStringList ModuleFilesIn(const QString &folder)
+{
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    files.removeIf(
+        [](const QString &name) { return !name.endsWith(QLatin1String(".so"), Qt::CaseInsensitive); });
+    return files;
+}
+
 namespace {
 
 struct TModulePreloadEntry
@@ -94,8 +102,7 @@ struct TModulePreloadRun
             stem = folder;
         }
         if (!stem.isEmpty()) {
-            const QStringList files =
-                QDir(stem).entryList({QStringLiteral("*.so")}, QDir::Files | QDir::Hidden, QDir::Name);
+            const QStringList files = ModuleFilesIn(stem);
             for (const QString &file : files)
                 found.emplace_back().path = QFileInfo(stem + file).absoluteFilePath();
         }

@@ -4,6 +4,7 @@
 #include "services/services_global.h"
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QtGlobal>
 
 #include <sys/types.h>
@@ -32,8 +33,16 @@ struct TModuleFileStamp
 // The file's stamp; an empty one (size -1) when it cannot be asked.
 SERVICES_EXPORT TModuleFileStamp ModuleFileStamp(const QString &path);
 
-// Starts the worker on the folder's module files ("*.so", in the order of
-// the server's scan); a run before is released first. Main thread.
+// The module files of a folder, as the server's scan takes them: every file,
+// hidden ones too, named "*.so" in any case, in the order of their names. The
+// names are matched without a regular expression: the first match of a
+// thread registers its pattern stack under the dynamic loader's lock, and the
+// scan runs on the main thread while the worker holds that lock opening the
+// files.
+SERVICES_EXPORT QStringList ModuleFilesIn(const QString &folder);
+
+// Starts the worker on the folder's module files (ModuleFilesIn, in the order
+// of the server's scan); a run before is released first. Main thread.
 SERVICES_EXPORT void PreloadModuleFiles(const QString &modulesFolder);
 
 // The handle opened ahead for the file (an absolute path, as the scan names

@@ -5,6 +5,7 @@
 #include "services/tests/moduletestsupport.h"
 #include "tests/support/dialoganswers.h"
 
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -722,3 +723,23 @@ TEST(AppServerQuery, AnswersFromServerThenProvidersThenModules)
 }
 
 } // namespace
+
+// The scan's and the worker's list of a folder's module files names the files
+// QDir's "*.so" filter named: any case, hidden ones, no folders, by name.
+TEST(ModuleFilesIn, NamesTheFilesTheWildcardNamed)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const char *name : {"b.so", "A.SO", ".so", ".hidden.so", "c.so.1", "d.txt", "eso", "f.So"}) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("g.so")));
+    const QStringList wildcard =
+        QDir(folder.path()).entryList({QStringLiteral("*.so")}, QDir::Files | QDir::Hidden, QDir::Name);
+    EXPECT_EQ(ModuleFilesIn(folder.path()), wildcard);
+    EXPECT_EQ(ModuleFilesIn(folder.path()),
+              (QStringList{QStringLiteral(".hidden.so"), QStringLiteral(".so"), QStringLiteral("A.SO"),
+                           QStringLiteral("b.so"), QStringLiteral("f.So")}));
+    EXPECT_TRUE(ModuleFilesIn(folder.filePath(QStringLiteral("missing"))).isEmpty());
+}
