@@ -8,6 +8,7 @@ list(APPEND DATA_SOURCES
   drivers/zrn_data.h drivers/zrn_data.cpp
   drivers/sqlitefile.h drivers/sqlitefile.cpp
   drivers/sqlitepreload.h drivers/sqlitepreload.cpp
+  drivers/sqlitetemplatecopy.h drivers/sqlitetemplatecopy.cpp
   drivers/sqlitedrv.h drivers/sqlitedrv.cpp
   drivers/pgdb.h drivers/pgdb.cpp
   drivers/pgdrv.h drivers/pgdrv.cpp)

@@ -3,6 +3,7 @@
 
 #include "data/drivers/sqlitefile.h"
 #include "data/drivers/sqlitepreload.h"
+#include "data/drivers/sqlitetemplatecopy.h"
 #include "data/drivers/sqlprovider.h"
 #include "data/intf/dbtools.h"
 #include "data/intf/zrn_dbparams.h"
@@ -540,36 +541,41 @@ void TSqliteDataModule::removeAbandonedTemplateCopies(const QString &fileName)
 
 bool TSqliteDataModule::placeTemplateFile(TSqliteConnection *connection, const QString &source)
 {
-    static std::atomic<unsigned> s_counter{0};
     const auto openedAs = m_openedAs.find(connection);
     const QByteArray target = QFile::encodeName(connection->FileName());
     struct stat made;
     if (openedAs == m_openedAs.end() || ::stat(target.constData(), &made) != 0 || made.st_size != 0 ||
         quint64(made.st_dev) != openedAs->device || quint64(made.st_ino) != openedAs->inode)
         return false;
-    QFile from(source);
-    if (!from.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = from.readAll();
-    if (bytes.isEmpty() || from.error() != QFileDevice::NoError)
-        return false;
     removeAbandonedTemplateCopies(connection->FileName());
-    const QByteArray part = target + ".tmp." + QByteArray::number(::getpid()) + '.' +
-                            QByteArray::number(s_counter.fetch_add(1) + 1);
-    const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    // the rights the library gave the file it made
-    bool written = ::fchmod(fd, made.st_mode & 07777) == 0;
-    for (qsizetype done = 0; written && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        done += n;
+    // the copy the start wrote ahead, given the rights the library gave the
+    // file it made
+    QByteArray part = QFile::encodeName(TakeSqliteTemplateCopy(connection->FileName(), source));
+    bool written = !part.isEmpty() && ::chmod(part.constData(), made.st_mode & 07777) == 0;
+    if (!part.isEmpty() && !written)
+        ::unlink(part.constData());
+    if (!written) {
+        QFile from(source);
+        if (!from.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray bytes = from.readAll();
+        if (bytes.isEmpty() || from.error() != QFileDevice::NoError)
+            return false;
+        part = SqliteTemplateCopyName(target);
+        const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        written = ::fchmod(fd, made.st_mode & 07777) == 0;
+        for (qsizetype done = 0; written && done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            written = n > 0;
+            done += n;
+        }
+        written = written && ::fdatasync(fd) == 0;
+        written = ::close(fd) == 0 && written;
     }
-    written = written && ::fdatasync(fd) == 0;
-    written = ::close(fd) == 0 && written;
     // nobody may have written into the empty file meanwhile, another
     // process neither: its pages would be lost with it
     struct stat still;

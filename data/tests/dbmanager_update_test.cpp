@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "data/drivers/sqlitetemplatecopy.h"
 #include "data/manager/shippeddb.h"
 #include "data/manager/updateconfig.h"
 #include "data/tests/dbmanager_fixture.h"
@@ -327,6 +328,60 @@ TEST_F(TZRNDbManagerTemplate, TheCopyOfAProcessThatIsGoneIsRemovedByTheNext)
     for (const QString &name : kept)
         EXPECT_TRUE(QFileInfo::exists(dir.filePath(name))) << name.toStdString();
     EXPECT_EQ(contents(QStringLiteral("new.db3")).last(), QStringLiteral("row шт"));
+}
+
+// The start writes the copy ahead for a file that is not there yet; the
+// update renames that copy over the new file, which holds what a copy of its
+// own would, and nothing is left beside it.
+TEST_F(TZRNDbManagerTemplate, TheCopyWrittenAheadIsTheOneTheNewFileTakes)
+{
+    ASSERT_EQ(updateNew(QStringLiteral("new.db3"), true), S_OK);
+    const QStringList made = contents(QStringLiteral("new.db3"));
+    QFile::remove(dir.filePath(QStringLiteral("new.db3")));
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    PrepareSqliteTemplateCopies({{dir.filePath(QStringLiteral("new.db3"))}}, templates.path());
+    FinishSqliteTemplateCopies();
+    const QStringList ahead = QDir(dir.path()).entryList({QStringLiteral("new.db3.tmp.*")}, QDir::Files);
+    ASSERT_EQ(ahead.size(), 1);
+    ASSERT_EQ(updateNew(QStringLiteral("new.db3")), S_OK) << TakeLastErrorText().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(ahead.first()))) << "renamed over the new file";
+    EXPECT_EQ(contents(QStringLiteral("new.db3")), made + QStringList{QStringLiteral("row шт")});
+    ReleaseSqliteTemplateCopies();
+    QStringList after = before + QStringList{QStringLiteral("new.db3")};
+    after.sort();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), after);
+}
+
+// A copy of a template changed since is not taken: the new file gets the
+// template as it is now, and the release removes the old copy. Files with
+// contents, read-only ones and those without a template get no copy.
+TEST_F(TZRNDbManagerTemplate, ACopyOfAnEarlierTemplateIsLeftAndRemoved)
+{
+    ASSERT_EQ(updateNew(QStringLiteral("new.db3"), true), S_OK);
+    QFile::remove(dir.filePath(QStringLiteral("new.db3")));
+    QFile::copy(templates.filePath(QStringLiteral("new.db3")),
+                templates.filePath(QStringLiteral("kept.db3")));
+    QFile::copy(templates.filePath(QStringLiteral("new.db3")), dir.filePath(QStringLiteral("kept.db3")));
+    QFile::copy(templates.filePath(QStringLiteral("new.db3")), templates.filePath(QStringLiteral("ro.db3")));
+    TSqlitePreloadFile readOnly{dir.filePath(QStringLiteral("ro.db3"))};
+    readOnly.readOnly = true;
+    PrepareSqliteTemplateCopies({{dir.filePath(QStringLiteral("new.db3"))},
+                                 {dir.filePath(QStringLiteral("kept.db3"))},
+                                 readOnly,
+                                 {dir.filePath(QStringLiteral("none.db3"))}},
+                                templates.path());
+    FinishSqliteTemplateCopies();
+    const QStringList ahead = QDir(dir.path()).entryList({QStringLiteral("*.tmp.*")}, QDir::Files);
+    ASSERT_EQ(ahead, QStringList{QDir(dir.path()).entryList({QStringLiteral("new.db3.tmp.*")}).value(0)});
+
+    TSqliteConnection(templates.filePath(QStringLiteral("new.db3")), {})
+        .Execute(QStringLiteral("insert into EDIZM (KOD) values ('кг')"));
+    ASSERT_EQ(updateNew(QStringLiteral("new.db3")), S_OK) << TakeLastErrorText().toStdString();
+    EXPECT_TRUE(contents(QStringLiteral("new.db3")).contains(QStringLiteral("row кг")));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(ahead.first())));
+    ReleaseSqliteTemplateCopies();
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.tmp.*")}, QDir::Files).isEmpty());
 }
 
 TEST_F(TZRNDbManagerTemplate, ATemplateOtherDefinitionsMadeIsUndone)

@@ -826,6 +826,9 @@ TEST(ProgramProcess, WhatARunSavesIsThereAtTheNextStart)
 
         EXPECT_EQ(QDir(db).entryList({QStringLiteral("*-journal"), QStringLiteral("*-wal")}, QDir::Files),
                   QStringList());
+        // the structure templates' copies the first start wrote ahead were
+        // taken, none is left beside the databases
+        EXPECT_EQ(QDir(db).entryList({QStringLiteral("*.tmp.*")}, QDir::Files | QDir::Hidden), QStringList());
         EXPECT_EQ(QDir(wp.path(QStringLiteral("tmp"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                   QStringList());
         // the first start's sample currency rates, committed while it ran

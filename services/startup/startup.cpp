@@ -2,6 +2,8 @@
 #include "services/startup/startup.h"
 
 #include "data/drivers/sqlitedrv.h"
+#include "data/drivers/sqlitetemplatecopy.h"
+#include "data/manager/shippeddb.h"
 #include "framework/dialogs/profile_manager.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/menus/dm_kfimages.h"
@@ -190,6 +192,9 @@ void startupPreloadDatabases()
     }
     PreloadSqliteConnections(files);
     RunWhenStartIsIdle([] { ReleasePreloadedSqliteConnections(); });
+    // a new workplace's files take their structure templates' copies
+    PrepareSqliteTemplateCopies(files, StructureTemplateFolder());
+    RunWhenStartIsIdle([] { ReleaseSqliteTemplateCopies(); });
 }
 
 // The module files the main window's server scans are opened on a worker
@@ -429,7 +434,8 @@ void startupEnd(TStartupContext &context)
     else
         context.dataModule.reset();
 
-    startupIdle() = {}; // what never ran belongs to this run
+    startupIdle() = {};            // what never ran belongs to this run
+    ReleaseSqliteTemplateCopies(); // none is left beside the databases
     FreeSplash();
     SaveProgramSettings();
     FreeProgramSettings();
