@@ -8,8 +8,11 @@
 #include <QtCore/QHash>
 #include <QtCore/QThread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -20,12 +23,13 @@
 struct TSchemaTablePreload::TState
 {
     enum class TStep {
-        Queued,  // for the worker
-        Making,  // by the worker
-        Made,    // waits for its taker
-        Taken,   // by the main thread
-        InPlace, // the main thread made its own before the worker came to it
-        Failed,  // the main thread makes its own (and meets the error itself)
+        Queued,    // for the worker
+        Making,    // by the worker
+        Made,      // waits for its taker
+        Taken,     // by the main thread
+        InPlace,   // the main thread made its own before the worker came to it
+        Abandoned, // the main thread made its own while the worker was making it
+        Failed,    // the main thread makes its own (and meets the error itself)
     };
     struct TEntry
     {
@@ -37,7 +41,6 @@ struct TSchemaTablePreload::TState
 
     QThread *mainThread = nullptr;
     std::mutex mutex;
-    std::condition_variable changed;
     // Guarded by the mutex. The entries are listed once, before `listed`,
     // and never move afterwards.
     bool listed = false;
@@ -68,21 +71,29 @@ void SchemaPreloadWork(TSchemaTablePreload::TState *state, const QStringList &mo
     } catch (const std::exception &) {
         // the main thread meets the same fault when it asks for the schema
     }
+    // The tables go behind the start's own threads on a busy processor (the
+    // main thread makes what the worker has not reached); the schema did
+    // not, since the main thread waits for it when it asks meanwhile.
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+    std::vector<TSchemaPreloadEntry> entries;
+    QHash<const TSchemaTable *, std::size_t> byTable;
+    if (schema)
+        for (const QString &module : modules)
+            for (const TSchemaTable &st : schema->Tables())
+                if (st.module.compare(module, Qt::CaseInsensitive) == 0 && !byTable.contains(&st)) {
+                    byTable.insert(&st, entries.size());
+                    TSchemaPreloadEntry entry;
+                    entry.schema = &st;
+                    entries.push_back(std::move(entry));
+                }
     {
         const std::lock_guard lock(state->mutex);
-        if (schema)
-            for (const QString &module : modules)
-                for (const TSchemaTable &st : schema->Tables())
-                    if (st.module.compare(module, Qt::CaseInsensitive) == 0 &&
-                        !state->byTable.contains(&st)) {
-                        state->byTable.insert(&st, state->entries.size());
-                        TSchemaPreloadEntry entry;
-                        entry.schema = &st;
-                        state->entries.push_back(std::move(entry));
-                    }
+        if (state->stop)
+            return;
+        state->entries = std::move(entries);
+        state->byTable = std::move(byTable);
         state->listed = true;
     }
-    state->changed.notify_all();
     for (std::size_t i = 0;; ++i) {
         const TSchemaTable *st = nullptr;
         {
@@ -96,34 +107,40 @@ void SchemaPreloadWork(TSchemaTablePreload::TState *state, const QStringList &mo
             st = entry.schema;
         }
         // Nothing of this is seen by another thread until it is handed over
-        // under the lock; the table goes to the main thread from here, the
-        // only thread that may move it.
-        TcdsTable *made = nullptr;
+        // under the lock, moved to the main thread (only the thread an
+        // object lives in may move it).
+        std::unique_ptr<TcdsTable> table;
         QList<TField *> fields;
         try {
-            auto table = std::make_unique<TcdsTable>();
+            table = std::make_unique<TcdsTable>();
             FillSchemaClientTable(table.get(), *st, &fields);
-            table->moveToThread(state->mainThread);
-            made = table.release();
         } catch (const std::exception &) {
-            fields.clear();
+            table.reset();
         }
-        {
-            const std::lock_guard lock(state->mutex);
-            TSchemaPreloadEntry &entry = state->entries[i];
-            entry.step = made ? TSchemaPreloadStep::Made : TSchemaPreloadStep::Failed;
-            entry.table = made;
+        const std::lock_guard lock(state->mutex);
+        TSchemaPreloadEntry &entry = state->entries[i];
+        if (entry.step == TSchemaPreloadStep::Making && table) {
+            table->moveToThread(state->mainThread);
+            entry.step = TSchemaPreloadStep::Made;
+            entry.table = table.release();
             entry.fields = std::move(fields);
-            state->made += made ? 1 : 0;
+            ++state->made;
+        } else if (entry.step == TSchemaPreloadStep::Making) {
+            entry.step = TSchemaPreloadStep::Failed;
         }
-        state->changed.notify_all();
+        // (one the main thread gave up waiting for goes with `table`)
     }
 }
 
 } // namespace
 
-TSchemaTablePreload::TSchemaTablePreload(const QStringList &modules)
+TSchemaTablePreload::TSchemaTablePreload(const QStringList &modules, TSchemaPreloadWhen when)
 {
+    // With two processors the start's own threads keep both busy: a worker
+    // would take its time from them (measured: the application step some
+    // 1.7 ms longer, the data module's step no shorter).
+    if (when == TSchemaPreloadWhen::ProcessorsSpare && QThread::idealThreadCount() <= 2)
+        return;
     auto state = std::make_shared<TState>();
     // (made before any object of the worker: a process whose threads have
     // not met Qt yet takes this one as its main thread)
@@ -203,21 +220,28 @@ TcdsTable *TakePreloadedSchemaTable(const TSchemaTable &st, QList<TField *> *fie
         s_schemaPreloadThread.load() != QThread::currentThread())
         return nullptr;
     TSchemaTablePreload::TState *state = s_schemaPreload.load();
-    std::unique_lock lock(state->mutex);
-    if (state->stop)
+    // The main thread never waits for the worker here (the worker holds the
+    // lock only to hand a table over): once it asks for one the worker has
+    // not made, it makes that one and every one the worker has not begun
+    // itself, and the worker ends.
+    const std::lock_guard lock(state->mutex);
+    if (!state->listed) {
+        state->stop = true;
         return nullptr;
-    state->changed.wait(lock, [state] { return state->listed; });
+    }
     const auto at = state->byTable.constFind(&st);
     if (at == state->byTable.cend())
         return nullptr;
     TSchemaPreloadEntry &entry = state->entries[*at];
-    if (entry.step == TSchemaPreloadStep::Queued) {
-        entry.step = TSchemaPreloadStep::InPlace;
+    if (entry.step != TSchemaPreloadStep::Made) {
+        state->stop = true;
+        for (TSchemaPreloadEntry &left : state->entries)
+            if (left.step == TSchemaPreloadStep::Queued)
+                left.step = TSchemaPreloadStep::InPlace;
+        if (entry.step == TSchemaPreloadStep::Making)
+            entry.step = TSchemaPreloadStep::Abandoned;
         return nullptr;
     }
-    state->changed.wait(lock, [&entry] { return entry.step != TSchemaPreloadStep::Making; });
-    if (entry.step != TSchemaPreloadStep::Made)
-        return nullptr;
     entry.step = TSchemaPreloadStep::Taken;
     ++state->taken;
     if (fields)

@@ -12,6 +12,8 @@
 
 #include <thread>
 
+#include <sched.h>
+
 namespace {
 
 // What making a table gave it and the fields it answered, as text.
@@ -93,7 +95,7 @@ TEST_P(SchemaTablePreloadTaken, TheWorkersTablesAreThoseMadeInPlace)
             SchemaPreloadDigest(CreateSchemaClientTable(&inPlaceOwner, *st, inPlaceAlias, &fields), fields));
     }
 
-    TSchemaTablePreload preload({QStringLiteral("dd")});
+    TSchemaTablePreload preload({QStringLiteral("dd")}, TSchemaPreloadWhen::Always);
     ASSERT_TRUE(preload.Started());
     if (GetParam()) {
         ASSERT_TRUE(SchemaPreloadWaitForMade(preload, int(tables.size())));
@@ -128,9 +130,10 @@ TEST(SchemaTablePreload, MakesInPlaceWhatItDoesNotHoldAndFreesWhatNobodyTook)
 {
     const QList<const TSchemaTable *> out = SchemaPreloadModuleTables(QStringLiteral("dm_out"));
     ASSERT_EQ(out.size(), 3);
-    TSchemaTablePreload preload({QStringLiteral("dm_out")});
+    TSchemaTablePreload preload({QStringLiteral("dm_out")}, TSchemaPreloadWhen::Always);
     ASSERT_TRUE(preload.Started());
-    EXPECT_FALSE(TSchemaTablePreload({QStringLiteral("dd")}).Started()) << "one at a time";
+    EXPECT_FALSE(TSchemaTablePreload({QStringLiteral("dd")}, TSchemaPreloadWhen::Always).Started())
+        << "one at a time";
     ASSERT_TRUE(SchemaPreloadWaitForMade(preload, 3));
     QObject owner;
 
@@ -152,6 +155,29 @@ TEST(SchemaTablePreload, MakesInPlaceWhatItDoesNotHoldAndFreesWhatNobodyTook)
     EXPECT_EQ(preload.FreedCount(), 2);
     CreateSchemaClientTable(&owner, *out[1], nullptr);
     EXPECT_EQ(preload.TakenCount(), 1) << "made in place once the preload has ended";
+}
+
+// A start with two processors keeps both busy with its own threads: no worker.
+TEST(SchemaTablePreload, StartsNoWorkerWithTwoProcessors)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    if (CPU_COUNT(&all) <= 2)
+        GTEST_SKIP() << "this machine has two processors or fewer";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, set = 0; cpu < CPU_SETSIZE && set < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &two);
+            ++set;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);
+    const bool started = TSchemaTablePreload({QStringLiteral("dm_out")}).Started();
+    const bool forced = TSchemaTablePreload({QStringLiteral("dm_out")}, TSchemaPreloadWhen::Always).Started();
+    sched_setaffinity(0, sizeof(all), &all);
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(forced);
+    EXPECT_TRUE(TSchemaTablePreload({QStringLiteral("dm_out")}).Started()) << "all processors again";
 }
 
 } // namespace

@@ -148,7 +148,7 @@ TEST_P(TdmStartupPreload, TheDataModuleIsWholeWhicheverWayItsTablesWereMade)
     int count = 0;
     for (const QString &m : modules)
         count += DmStartupSchemaTables(m);
-    TSchemaTablePreload preload(modules);
+    TSchemaTablePreload preload(modules, TSchemaPreloadWhen::Always);
     ASSERT_TRUE(preload.Started());
     if (GetParam()) {
         QElapsedTimer clock;
