@@ -145,6 +145,14 @@ TcdsTable *TdmStruct::FindTable(const QString &name) const
 
 TDataSource *TdmStruct::FindDataSource(const QString &name) const
 {
+    // The module's own sources are the first sources among its children, in
+    // this order: they answer without a walk of every child (the tables'
+    // masters ask some thirty times while the module is built).
+#define DMSTRUCT_SOURCE_FIND(source, table)                                                                  \
+    if (source && source->parent() == this && source->objectName().compare(name, Qt::CaseInsensitive) == 0)  \
+        return source;
+    DMSTRUCT_SOURCES(DMSTRUCT_SOURCE_FIND)
+#undef DMSTRUCT_SOURCE_FIND
     const auto sources = findChildren<TDataSource *>(QString(), Qt::FindDirectChildrenOnly);
     for (TDataSource *s : sources)
         if (s->objectName().compare(name, Qt::CaseInsensitive) == 0)
