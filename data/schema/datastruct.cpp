@@ -3,6 +3,7 @@
 
 #include "data/intf/dbtools.h"
 #include "data/intf/zrn_dbparams.h"
+#include "data/schema/schemapreload_p.h"
 #include "data/schema/schemasqlnames.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/strutils.h"
@@ -96,9 +97,24 @@ TZRNAlias *CreateSchemaAlias(QObject *owner, const char *name, const QString &da
 TcdsTable *CreateSchemaClientTable(QObject *owner, const TSchemaTable &st, TZRNAlias *alias,
                                    QList<TField *> *fields)
 {
+    // made ahead by the start's worker: the same table, given its place here
+    if (TcdsTable *t = TakePreloadedSchemaTable(st, fields)) {
+        if (owner)
+            t->setParent(owner);
+        t->SetRemoteServer(alias);
+        return t;
+    }
     auto *t = new TcdsTable(owner);
-    t->setObjectName(st.dataset);
     t->SetRemoteServer(alias);
+    FillSchemaClientTable(t, st, fields);
+    return t;
+}
+
+// Reads nothing but the table and the schema entry: the start's worker
+// makes tables with it (TSchemaTablePreload).
+void FillSchemaClientTable(TcdsTable *t, const TSchemaTable &st, QList<TField *> *fields)
+{
+    t->setObjectName(st.dataset);
     t->Databasename = st.database;
     t->TableName = st.name;
     const QList<TField *> made = CreateSchemaFields(t, st);
@@ -117,7 +133,6 @@ TcdsTable *CreateSchemaClientTable(QObject *owner, const TSchemaTable &st, TZRNA
         t->Params().CreateParam(ftString, name, ptInput);
     if (fields)
         *fields = made;
-    return t;
 }
 
 TcdsTable *TdmStruct::FindTable(const QString &name) const
@@ -130,6 +145,14 @@ TcdsTable *TdmStruct::FindTable(const QString &name) const
 
 TDataSource *TdmStruct::FindDataSource(const QString &name) const
 {
+    // The module's own sources are the first sources among its children, in
+    // this order: they answer without a walk of every child (the tables'
+    // masters ask some thirty times while the module is built).
+#define DMSTRUCT_SOURCE_FIND(source, table)                                                                  \
+    if (source && source->parent() == this && source->objectName().compare(name, Qt::CaseInsensitive) == 0)  \
+        return source;
+    DMSTRUCT_SOURCES(DMSTRUCT_SOURCE_FIND)
+#undef DMSTRUCT_SOURCE_FIND
     const auto sources = findChildren<TDataSource *>(QString(), Qt::FindDirectChildrenOnly);
     for (TDataSource *s : sources)
         if (s->objectName().compare(name, Qt::CaseInsensitive) == 0)

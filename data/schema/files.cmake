@@ -29,9 +29,11 @@ list(APPEND DATA_SOURCES
   schema/schemasqlnames.h schema/schemasqlnames.cpp
   schema/zrn_structs.h schema/zrn_structs.cpp
   schema/enumlist.h schema/enumlist.cpp
-  schema/datastruct.h schema/datastruct.cpp)
+  schema/datastruct.h schema/datastruct.cpp
+  schema/schemapreload.h schema/schemapreload_p.h schema/schemapreload.cpp)
 list(APPEND DATA_TESTS
   tests/schema_test.cpp
   tests/schema_tables_test.cpp
   tests/datastruct_test.cpp
+  tests/schemapreload_test.cpp
   tests/datastruct_units_test.cpp)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "declaration/model/dm_startup.h"
 
+#include "data/schema/schemapreload.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/pendingservices.h"
 #include "framework/dialogs/profile_manager.h"
@@ -9,6 +10,20 @@
 #include "reference/modules/tnvedmanager.h"
 #include "reference/nomenclature/tnvedversions.h"
 #include "services/startup/startup.h"
+
+#include <QtCore/QScopeGuard>
+
+#include <memory>
+
+QStringList DeclarationSchemaModules()
+{
+    return {QString(),
+            QStringLiteral("dm_out"),
+            QStringLiteral("dd"),
+            QStringLiteral("dm_nsi"),
+            QStringLiteral("dm_con"),
+            QStringLiteral("dmDeliveryLogs")};
+}
 
 void InstallDeclarationStartup(TStartupContext &context)
 {
@@ -22,7 +37,14 @@ void InstallDeclarationStartup(TStartupContext &context)
             return QString(); // no nomenclature versions offered
         }
     });
-    context.createDataModule = [] {
+    // The schema and the tables of the data module and of its companions
+    // are made on a worker thread from here on, while the steps before "Tdm"
+    // run; the module takes them as it builds itself and makes in place
+    // whatever the worker has not reached. A companion module a run does
+    // not make costs only the worker's time.
+    auto preload = std::make_shared<TSchemaTablePreload>(DeclarationSchemaModules());
+    context.createDataModule = [preload] {
+        const auto done = qScopeGuard([&preload] { preload->Finish(); });
         // the main window keeps its settings under the settings profile's key
         EnsureDefaultWorkplace(GetProfileRegKey());
         return std::unique_ptr<QObject>(std::make_unique<Tdm>().release());

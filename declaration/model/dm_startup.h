@@ -3,6 +3,8 @@
 
 #include "declaration/declaration_global.h"
 
+#include <QtCore/QStringList>
+
 struct TStartupContext;
 
 // The program's start-up wiring of the declaration data module: the step
@@ -10,3 +12,8 @@ struct TStartupContext;
 // and its server are gone); the main window's database-module hook hands the
 // server to dm->RegisterDatabases.
 DECLARATION_EXPORT void InstallDeclarationStartup(TStartupContext &context);
+// The schema modules whose tables the data module and the companions it
+// makes build, in the order they build them ("" the structure module): the
+// start makes them ahead on a worker thread (TSchemaTablePreload), from
+// `InstallDeclarationStartup` to the step "Tdm".
+DECLARATION_EXPORT QStringList DeclarationSchemaModules();
