@@ -99,14 +99,21 @@ HRESULT TTableList::RegisterTable(const QString &database, IZRNDataset *dataset)
 
 QString TTableList::pairKey(QStringView database, QStringView table)
 {
-    // the letters as a case-insensitive comparison sees them
+    // the letters as a case-insensitive comparison sees them; the paths and
+    // names are mostly ASCII, whose letters fold without the Unicode tables
+    const auto fold = [](QChar c) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            return QChar(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u);
+        return c.toCaseFolded();
+    };
     QString key(database.size() + table.size() + 1, Qt::Uninitialized);
     QChar *out = key.data();
     for (const QChar c : database)
-        *out++ = c.toCaseFolded();
+        *out++ = fold(c);
     *out++ = QChar(u'\0');
     for (const QChar c : table)
-        *out++ = c.toCaseFolded();
+        *out++ = fold(c);
     return key;
 }
 

@@ -65,6 +65,13 @@ TEST(TTableListRegister, KnowsAPairByItsLettersInAnyCaseAndWhereItWasMoved)
     EXPECT_EQ(list->RegisterTable(QStringLiteral("данные"), other.get()), S_OK);
     EXPECT_EQ(list->RegisterTable(QStringLiteral("Данные"), ptypes.get()), E_FAIL);
     EXPECT_EQ(list->GetTableCount(QString()), 2);
+    // a path of Latin letters, digits and signs, and a name of both alphabets
+    auto goods = tableListDefinition(&model, QStringLiteral("Goods_Товары"));
+    auto again = tableListDefinition(&model, QStringLiteral("GOODS_товары"));
+    ASSERT_EQ(list->RegisterTable(QStringLiteral("/Work/Data-1.DB3"), goods.get()), S_OK);
+    EXPECT_EQ(list->RegisterTable(QStringLiteral("/work/data-1.db3"), again.get()), E_FAIL);
+    EXPECT_EQ(list->RegisterTable(QStringLiteral("/work/data_1.db3"), again.get()), S_OK)
+        << "a sign is not a letter of another case";
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "services/python/scripthostintf.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QHash>
+#include <QtCore/QPointer>
 #include <QtCore/QStringList>
 
 #include <functional>
@@ -222,6 +224,8 @@ private:
     QString m_lastClient;
     QStringList m_tableMarks; // upper-cased
     bool m_sessionSaved = false;
+    // the items Item found, by the name it was asked
+    mutable QHash<QString, QPointer<TTBCustomItem>> m_itemsByName;
 };
 
 // The program's main window, or null when the main window is not a TfmMain.

@@ -321,8 +321,17 @@ void exportOpenDeclaration()
 
 TTBCustomItem *TfmMain::Item(const QString &name) const
 {
-    // every item is owned by the window, whichever menu holds it
-    return findChild<TTBCustomItem *>(name, Qt::FindDirectChildrenOnly);
+    // Every item is owned by the window, whichever menu holds it. The window
+    // has some four hundred children and a state update asks some fifty names:
+    // an item found is kept while it lives, is the window's and keeps its name
+    // (a later item of the same name comes after it among the children).
+    if (const auto kept = m_itemsByName.constFind(name); kept != m_itemsByName.cend())
+        if (TTBCustomItem *item = kept->data(); item && item->parent() == this && item->objectName() == name)
+            return item;
+    TTBCustomItem *item = findChild<TTBCustomItem *>(name, Qt::FindDirectChildrenOnly);
+    if (item)
+        m_itemsByName.insert(name, item);
+    return item;
 }
 
 // The menus ----------------------------------------------------------------------------------------

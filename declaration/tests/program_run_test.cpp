@@ -55,6 +55,7 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QLineEdit>
 
 #include <gtest/gtest.h>
@@ -275,6 +276,54 @@ TEST_F(ProgramRun, TheDeclarationsTablesTheListDoesNotReadWaitForTheirFirstReade
                     EXPECT_FALSE(linked->OpenPending()) << qPrintable(linked->objectName());
                 }
             }
+    });
+}
+
+// The main menu's and the tool bar's sub-menus are made at the idle moment
+// (which this run never reaches) or at the first key or click before it: a
+// key pressed first reaches its item, and every menu is whole after it.
+TEST_F(ProgramRun, TheMainMenusWaitForTheIdleMomentOrTheFirstKey)
+{
+    const auto shown = [](const QWidget *host) {
+        QStringList texts;
+        for (const QAction *a : host->actions())
+            texts.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+        return texts;
+    };
+    const auto items = [](const TTBCustomItem *item) {
+        QStringList captions;
+        for (int i = 0; i < item->Count(); ++i)
+            captions.append(item->Item(i)->IsSeparator() ? QStringLiteral("-") : item->Item(i)->Caption());
+        return captions;
+    };
+    run([&](TfmMain *main) {
+        TTBItemView *menus = TTBItemView::ViewOf(main->MainMenuBar());
+        TTBItemView *toolbar = TTBItemView::ViewOf(main->MainToolBar());
+        ASSERT_TRUE(menus && toolbar);
+        EXPECT_TRUE(menus->SubmenusHeld());
+        EXPECT_TRUE(toolbar->SubmenusHeld());
+        const TTBCustomItem *docs = main->Item(QStringLiteral("miDocuments"));
+        const TTBCustomItem *other = main->Item(QStringLiteral("ToolButton13"));
+        ASSERT_TRUE(docs && other);
+        QMenu *docsMenu = main->MainMenuBar()->actions().at(0)->menu();
+        ASSERT_NE(docsMenu, nullptr);
+        EXPECT_TRUE(docsMenu->actions().isEmpty());
+
+        int lists = 0;
+        main->Item(QStringLiteral("miDTList"))->OnClick = [&](QObject *) { ++lists; };
+        QApplication::setActiveWindow(main);
+        QTest::keyClick(main, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier); // "ДТ/ТД" › "Список"
+        EXPECT_EQ(lists, 1);
+        EXPECT_FALSE(menus->SubmenusHeld());
+        EXPECT_FALSE(toolbar->SubmenusHeld());
+        EXPECT_EQ(shown(docsMenu), items(docs));
+        QAction *button = nullptr;
+        for (QAction *a : main->MainToolBar()->actions())
+            if (a->objectName() == other->objectName())
+                button = a;
+        ASSERT_TRUE(button && button->menu());
+        EXPECT_EQ(shown(button->menu()), items(other)) << "a linked drop-down button";
+        EXPECT_GT(other->Count(), 10);
     });
 }
 

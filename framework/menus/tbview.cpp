@@ -5,6 +5,8 @@
 
 #include <QtCore/QScopeGuard>
 #include <QtGui/QAction>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtGui/QFontMetrics>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -147,10 +149,19 @@ struct TTBItemView::TLevel
     }
 
     // An entry whose action must exist before its menu opens: a key works
-    // only through an action in a menu that leads to the host.
-    static bool needed(const TEntry &e)
+    // only through an action in a menu that leads to the host. None while the
+    // view holds its sub-menus: a key pressed then makes them all first.
+    bool needed(const TEntry &e) const
     {
-        return e.item && (e.item->ShortCut() || (e.submenu && subItemsHaveShortCut(e.item)));
+        return e.item && !heldByView() && (e.item->ShortCut() || (e.submenu && subItemsHaveShortCut(e.item)));
+    }
+
+    bool heldByView() const
+    {
+        const TLevel *top = this;
+        while (top->parent)
+            top = top->parent;
+        return top->held;
     }
 
     // The first made action after entry `i`, or null.
@@ -228,6 +239,19 @@ struct TTBItemView::TLevel
         if (!host && parent)
             parent->want(parent->indexOf(this));
         build();
+    }
+
+    // The view lets go of its sub-menus: what a question made meanwhile (a
+    // sub-menu and the way to it) gets the entries whose keys must work.
+    void releaseHeld()
+    {
+        if (host && !built)
+            for (size_t i = 0; i < entries.size(); ++i)
+                if (!entries[i].made && needed(entries[i]))
+                    make(i);
+        for (TEntry &e : entries)
+            if (e.child)
+                e.child->releaseHeld();
     }
 
     // The menu opens: the sub-menus' levels are built too (and those of
@@ -582,6 +606,7 @@ struct TTBItemView::TLevel
     bool built = false;
     bool wanted = false; // to be built when it gets its menu
     bool open = false;   // its menu has opened: its sub-menus are built as they come
+    bool held = false;   // the top level of a view that holds its sub-menus
     QMetaObject::Connection connection;
     QMetaObject::Connection showConnection;
 };
@@ -601,7 +626,55 @@ TTBItemView::TTBItemView(TTBCustomItem *root, QWidget *host) : QObject(host), m_
         });
 }
 
-TTBItemView::~TTBItemView() = default;
+TTBItemView::~TTBItemView()
+{
+    if (m_held)
+        qApp->removeEventFilter(this);
+}
+
+void TTBItemView::HoldSubmenus()
+{
+    if (m_held || !m_top)
+        return;
+    m_held = true;
+    m_top->open = false; // the sub-menus that join now make nothing yet
+    m_top->held = true;
+    qApp->installEventFilter(this);
+}
+
+void TTBItemView::BuildSubmenus()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    qApp->removeEventFilter(this);
+    if (!m_top)
+        return;
+    m_top->held = false;
+    if (!m_top->host)
+        return;
+    m_top->opened(); // each sub-menu whole, with the needed entries of those below it
+    m_top->releaseHeld();
+}
+
+bool TTBItemView::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TabletPress:
+        BuildSubmenus(); // before the press reaches anything that could open a menu
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 QAction *TTBItemView::ActionFor(const TTBCustomItem *item) const
 {

@@ -23,7 +23,8 @@ class QWidget;
 // a sub-menu tells its item. A child of the host widget; the root is borrowed
 // and becomes the host's item tree (its parent component). A host that goes
 // takes the actions and menus with it; a view that goes alone takes them out
-// of the host. Main thread.
+// of the host. A view told to hold its sub-menus (HoldSubmenus) treats those
+// right below the host as the deeper ones until BuildSubmenus. Main thread.
 class FRAMEWORK_EXPORT TTBItemView : public QObject
 {
     Q_OBJECT
@@ -39,12 +40,28 @@ public:
     QAction *ActionFor(const TTBCustomItem *item) const;
     QMenu *MenuFor(const TTBCustomItem *item) const;
 
+    // Until BuildSubmenus, the sub-menus right below the host make no actions
+    // (nor those below them), for a window whose menus nobody opens before a
+    // moment it knows; told before the items come. The first press of a key
+    // or mouse button anywhere in the application makes them first, before
+    // the press reaches a widget or a shortcut (Qt reckons a sub-menu's size
+    // before it tells the menu that it opens, and a key works only through an
+    // action that is there); a sub-menu's own opening, ActionFor and MenuFor
+    // make what they show.
+    void HoldSubmenus();
+    void BuildSubmenus();
+    bool SubmenusHeld() const { return m_held; }
+
     // The view of a host widget, or null.
     static TTBItemView *ViewOf(const QWidget *host);
 
     struct TLevel;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    bool m_held = false;
     QPointer<TTBCustomItem> m_root;
     QPointer<QWidget> m_host;
     std::unique_ptr<TLevel> m_top;

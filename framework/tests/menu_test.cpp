@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -516,6 +517,94 @@ TEST_F(TTBItemViewSubmenu, ItemsItsPopupHandlerMakesShowAsItOpens)
         EXPECT_EQ(actionTexts(menu),
                   QStringList({QStringLiteral("Опись %1").arg(round), QStringLiteral("Инвойс")}));
         menu->hide();
+    }
+}
+
+// What a view shows, every made level down: each action's text, its state
+// and its key, a sub-menu's actions in brackets after it.
+QStringList madeTreeList(const QWidget *host)
+{
+    QStringList r;
+    for (QAction *a : host->actions()) {
+        r.append(QStringLiteral("%1%2%3 %4")
+                     .arg(a->isSeparator() ? QStringLiteral("-") : a->text(), a->isVisible() ? "" : " hidden",
+                          a->isEnabled() ? "" : " off", a->shortcut().toString()));
+        if (a->menu())
+            r.append(QStringLiteral("[") + madeTreeList(a->menu()).join(u',') + u']');
+    }
+    return r;
+}
+
+std::string madeTree(const QWidget *host)
+{
+    return madeTreeList(host).join(u' ').toStdString();
+}
+
+// A view that holds its sub-menus makes nothing below its bar, keys and all,
+// until its build or the first key or mouse press in the application; then it
+// shows what a view that never held shows, changes made meanwhile included.
+TEST(TTBItemViewHeld, MakesNothingBelowTheBarUntilItsBuildOrTheFirstPress)
+{
+    for (const char *first : {"build", "key", "mouse", "asked"}) {
+        SCOPED_TRACE(first);
+        TTBCustomItem root;
+        QMainWindow window, plain;
+        auto *held = new TTBItemView(&root, window.menuBar());
+        held->HoldSubmenus();
+        new TTBItemView(&root, plain.menuBar());
+        window.show();
+
+        auto *file = new TTBSubmenuItem(&root, QStringLiteral("Файл"));
+        root.Add(file);
+        auto *open = new TTBItem(file, QStringLiteral("Открыть"));
+        file->Add(open);
+        auto *lists = new TTBSubmenuItem(file, QStringLiteral("Справочники"));
+        file->Add(lists);
+        auto *rates = new TTBItem(lists, QStringLiteral("Курсы"));
+        rates->SetShortCut(TextToShortCut(u"Ctrl+K"));
+        lists->Add(rates);
+        lists->Add(new TTBItem(lists, QStringLiteral("Страны")));
+        auto *deep = new TTBSubmenuItem(lists, QStringLiteral("Прочие"));
+        lists->Add(deep);
+        deep->Add(new TTBItem(deep, QStringLiteral("Склады")));
+        root.Add(new TTBItem(&root, QStringLiteral("Окна")));
+        // changes while nothing is made
+        open->SetEnabled(false);
+        file->Insert(0, new TTBSeparatorItem(file));
+        lists->Item(1)->SetVisible(false);
+
+        EXPECT_EQ(actionTexts(window.menuBar()),
+                  QStringList({QStringLiteral("Файл"), QStringLiteral("Окна")}));
+        QMenu *fileMenu = window.menuBar()->actions().at(0)->menu();
+        ASSERT_NE(fileMenu, nullptr);
+        EXPECT_TRUE(fileMenu->actions().isEmpty());
+        ASSERT_TRUE(held->SubmenusHeld());
+
+        int clicks = 0;
+        rates->OnClick = [&](QObject *) { ++clicks; };
+        QApplication::setActiveWindow(&window);
+        if (std::strcmp(first, "build") == 0) {
+            held->BuildSubmenus();
+        } else if (std::strcmp(first, "key") == 0) {
+            QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
+            EXPECT_EQ(clicks, 1) << "the key reaches the item it makes";
+        } else if (std::strcmp(first, "mouse") == 0) {
+            QTest::mousePress(window.menuBar(), Qt::LeftButton, {}, QPoint(1, 1));
+            QTest::mouseRelease(window.menuBar(), Qt::LeftButton, {}, QPoint(1, 1));
+            fileMenu->hide();
+        } else {
+            ASSERT_NE(held->ActionFor(deep->Item(0)), nullptr);
+            EXPECT_TRUE(held->SubmenusHeld()) << "a question makes only what it shows";
+            EXPECT_EQ(madeTree(fileMenu), "Справочники  [Прочие ,[Склады ]]");
+            // the plain view, asked alike, makes the same besides its keys
+            TTBItemView::ViewOf(plain.menuBar())->ActionFor(deep->Item(0));
+            held->BuildSubmenus();
+        }
+        EXPECT_FALSE(held->SubmenusHeld());
+        EXPECT_EQ(madeTree(window.menuBar()), madeTree(plain.menuBar()));
+        file->Add(new TTBItem(file, QStringLiteral("Выход"))); // a built view follows at once
+        EXPECT_EQ(madeTree(window.menuBar()), madeTree(plain.menuBar()));
+        window.hide();
     }
 }
 

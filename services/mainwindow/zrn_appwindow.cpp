@@ -13,6 +13,7 @@
 #include "services/mainwindow/zrn_panels.h"
 #include "services/mainwindow/zrn_topcontrol.h"
 #include "services/modules/programfolder.h"
+#include "services/startup/startup.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
@@ -126,6 +127,20 @@ void TfmAppWindow::FormCreate()
     m_toolbarRoot->setObjectName(QStringLiteral("ToolbarRoot"));
     m_menuView = new TTBItemView(m_menuRoot, m_menuBar);
     m_toolbarView = new TTBItemView(m_toolbarRoot, m_toolBar);
+    if (StartWaitsForIdle()) {
+        // What the menus and the tool bar's drop-down buttons hold is not seen
+        // before the first window stands: their actions (some two hundred, each
+        // put into its menu) are made then, or at the first key or click.
+        m_menuView->HoldSubmenus();
+        m_toolbarView->HoldSubmenus();
+        RunWhenStartIsIdle(
+            [menu = QPointer<TTBItemView>(m_menuView), toolbar = QPointer<TTBItemView>(m_toolbarView)] {
+                if (menu)
+                    menu->BuildSubmenus();
+                if (toolbar)
+                    toolbar->BuildSubmenus();
+            });
+    }
     m_mainMenu = MakeCom<TZRNMainMenu>(m_menuRoot, static_cast<IZRNWindowManager *>(this)).As<IZRNMainMenu>();
     m_toolbar =
         MakeCom<TZRNMainToolbar>(m_toolbarRoot, static_cast<IZRNWindowManager *>(this)).As<IZRNToolbar>();

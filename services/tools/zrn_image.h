@@ -31,6 +31,8 @@ struct IPicture : IUnknown
 // A picture from the program's PNG resources (":/png/<name>.png") handed on
 // as IPicture. Its handle is the address of the image it owns, valid while
 // the object lives; sizes are in pixels. Everything else is not implemented.
+// The picture is read at the first question about it (a module registers its
+// settings page's picture at start; the settings window shows it).
 class SERVICES_EXPORT TZRNImage : public TInterfacedObject<IPicture>
 {
 public:
@@ -38,7 +40,7 @@ public:
     // Throws EZRNError when there is no PNG resource of that name.
     static ComPtr<TZRNImage> CreateFromResource(const QString &resourceName);
 
-    const QImage &Image() const { return m_image; }
+    const QImage &Image() const;
 
     HRESULT get_Handle(quintptr *handle) override;
     HRESULT get_hPal(quintptr *) override { return E_NOTIMPL; }
@@ -59,5 +61,6 @@ public:
     HRESULT get_Attributes(quint32 *) override { return E_NOTIMPL; }
 
 private:
-    QImage m_image;
+    mutable QString m_fileName; // read into m_image when first asked, then emptied
+    mutable QImage m_image;
 };
