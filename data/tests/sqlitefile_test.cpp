@@ -271,6 +271,71 @@ TEST(SqliteDataModulePreload, TheDriverTakesTheConnectionOnlyForTheSameFileOpene
     EXPECT_TRUE(answers.texts().first().contains(QStringLiteral("не является базой данных SQLite")));
 }
 
+// The schema's listing read ahead (on the preload worker) answers its query
+// only while the schema is the version it was read at: a table added since,
+// by another connection or by the connection itself, is listed.
+TEST(SqliteConnectionSchemaAhead, AnswersItsQueryOnlyWhileTheSchemaIsTheOneRead)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("d.db3"));
+    makeDatabase(file);
+    const QString listing = TSqliteDialect().StructureListSql();
+    const auto list = [&](TSqliteConnection &c) {
+        QStringList cells;
+        c.QueryParams(listing, {}, [&](const QVariantList &row) {
+            for (const QVariant &cell : row)
+                cells.append(cell.toString());
+        });
+        return cells;
+    };
+    TSqliteConnection fresh(file, {});
+    const QStringList before = list(fresh);
+    ASSERT_EQ(before.size(), 2);
+    {
+        TSqliteConnection c(file, {});
+        c.ReadSchemaAhead(listing);
+        ASSERT_TRUE(c.HasSchemaReadAhead());
+        c.Execute(QStringLiteral("insert into T values ('y')"));
+        EXPECT_TRUE(c.HasSchemaReadAhead()) << "rows change no schema";
+        EXPECT_EQ(list(c), before);
+        EXPECT_FALSE(c.HasSchemaReadAhead()) << "answered once";
+        EXPECT_EQ(list(c), before);
+    }
+    for (const bool itself : {false, true}) {
+        TSqliteConnection c(file, {});
+        c.ReadSchemaAhead(listing);
+        ASSERT_TRUE(c.HasSchemaReadAhead());
+        const QString table = itself ? QStringLiteral("OWN") : QStringLiteral("OTHER");
+        (itself ? c : fresh).Execute(QStringLiteral("create table %1 (B integer)").arg(table));
+        EXPECT_TRUE(list(c).contains(table)) << table.toStdString();
+        EXPECT_EQ(list(c), list(fresh));
+    }
+}
+
+// The worker reads the listing ahead for a file it opens for writing (the
+// start checks such a database's structure), not for a read-only one.
+TEST(SqliteDataModulePreload, ReadsTheSchemasListingOfAFileOpenedForWriting)
+{
+    QTemporaryDir dir;
+    const QString writable = dir.filePath(QStringLiteral("w.db3"));
+    const QString readOnly = dir.filePath(QStringLiteral("r.db3"));
+    makeDatabase(writable);
+    makeDatabase(readOnly);
+    const auto done = qScopeGuard([] { ReleasePreloadedSqliteConnections(); });
+    PreloadSqliteConnections({{writable, false, 15000}, {readOnly, true, 15000}});
+    FinishSqlitePreload();
+    for (const QString &file : {writable, readOnly}) {
+        TSqliteOpenOptions options;
+        options.readOnly = file == readOnly;
+        options.busyTimeoutMs = 15000;
+        quint64 device = 0, inode = 0;
+        const std::unique_ptr<TSqliteConnection> c =
+            TakePreloadedSqliteConnection(file, options, &device, &inode);
+        ASSERT_TRUE(c) << file.toStdString();
+        EXPECT_EQ(c->HasSchemaReadAhead(), !options.readOnly) << file.toStdString();
+    }
+}
+
 // --- the database manager before the start ---------------------------------------
 
 enum class TRights { All, FileReadOnly, FolderReadOnly, NoRead };
