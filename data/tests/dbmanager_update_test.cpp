@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "data/drivers/sqlitepreload.h"
 #include "data/manager/shippeddb.h"
 #include "data/manager/updateconfig.h"
 #include "data/tests/dbmanager_fixture.h"
@@ -644,6 +645,36 @@ TEST_F(DbmStructureCheck, ACheckedStructureIsCheckedAgainWhenItOrItsDefinitionsC
     // a table the definitions gained is missed in the unchanged database
     registerTable(added.get());
     EXPECT_EQ(manager->CheckDatabaseFiles(false), S_OK);
+}
+
+// The start's digest takes the schema's listing the preload worker read
+// when the file opened: an index another workplace dropped after that is
+// still found, and an unchanged file still passes without a check.
+TEST_F(DbmStructureCheck, TheListingReadAheadDigestsTheFileAsItStandsAtTheCheck)
+{
+    server->scripts = MakeCom<TDbmTestScripts>();
+    t->SetIndexes({QStringLiteral("ID"), QStringLiteral("ND"), QStringLiteral("ND;G44")});
+    registerTable(t.get());
+    server->config->set(QStringLiteral("Databases\\Структуры"), QStringLiteral("Обновление"),
+                        QStringLiteral("silent"));
+    ASSERT_EQ(manager->CheckUpdate(true), S_OK) << TakeLastErrorText().toStdString();
+    const QString file = dir.filePath(QStringLiteral("data.db3"));
+    const auto done = qScopeGuard([] { ReleasePreloadedSqliteConnections(); });
+    for (const bool dropped : {false, true}) {
+        // the next start: a file of its own inode, which the connection the
+        // driver kept from the last one no longer opens
+        sqlite->CloseDatabase(QStringLiteral("Данные"));
+        const QString copy = file + QStringLiteral(".copy");
+        ASSERT_TRUE(QFile::copy(file, copy));
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(QFile::rename(copy, file));
+        PreloadSqliteConnections({{file, false, 15000}});
+        FinishSqlitePreload();
+        if (dropped)
+            TSqliteConnection(file, {}).Execute(QStringLiteral("drop index \"KDT_G44_2\""));
+        EXPECT_EQ(manager->CheckDatabaseFiles(false), dropped ? S_OK : S_FALSE) << dropped;
+        EXPECT_EQ(PreloadedSqliteConnectionCount(), 0) << "the worker's connection was taken";
+    }
 }
 
 // A complete update or check keeps the digest it leaves: the check of the
