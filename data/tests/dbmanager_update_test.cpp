@@ -613,6 +613,27 @@ TEST_F(DbmStructureCheck, TheDigestOfAClientTableIsThatOfItsDescription)
     EXPECT_NE(SqlStructureDigest(sqlite.get(), QStringLiteral("Данные"), {t->DatasetIntf()}), direct);
 }
 
+// The digest workplaces kept from earlier starts: a change of how it is
+// reckoned would make every workplace check its tables once more. Texts of
+// every length modulo four, so that each joins the words at another place.
+TEST_F(DbmStructureCheck, TheDigestIsTheOneEarlierStartsKept)
+{
+    t->SetIndexes({QStringLiteral("ID"), QStringLiteral("ND;G44")});
+    ASSERT_TRUE(SUCCEEDED(sqlite->OpenDatabase(QStringLiteral("Данные"), true)));
+    for (const char *sql :
+         {"create table \"KDT_G44\" (\"ID\" integer primary key, \"ND\" varchar(20), "
+          "\"G44\" varchar(250))",
+          "create index \"KDT_G44_1\" on \"KDT_G44\" (\"ND\", \"G44\")", "create table \"Т\" (\"Поле\" text)",
+          "create table \"ABCDE\" (\"FGHIJKL\" text)"}) {
+        int rows = 0;
+        ASSERT_EQ(sqlite->ExecSQL(QStringLiteral("Данные"), QString::fromUtf8(sql), nullptr, false, &rows),
+                  S_OK)
+            << sql;
+    }
+    EXPECT_EQ(SqlStructureDigest(sqlite.get(), QStringLiteral("Данные"), {t->DatasetIntf()}),
+              QStringLiteral("dafe3a1538d84b0847ce96f0c968fd0d"));
+}
+
 TEST_F(DbmStructureCheck, ACheckedStructureIsCheckedAgainWhenItOrItsDefinitionsChange)
 {
     server->scripts = MakeCom<TDbmTestScripts>();
