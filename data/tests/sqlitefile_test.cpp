@@ -336,6 +336,47 @@ TEST(SqliteDataModulePreload, ReadsTheSchemasListingOfAFileOpenedForWriting)
     }
 }
 
+// The encrypted driver's database without a key (the shipped nomenclature,
+// a plain file) is opened ahead read-only, as that driver opens it; one with
+// its key is left to the driver.
+TEST(SqliteDataModulePreload, OpensThePlainFileOfTheEncryptedDriverAheadReadOnly)
+{
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("tnved.db3"));
+    makeDatabase(plain);
+    auto config = MakeCom<TFakeConfig>();
+    for (const char *name : {"plain", "keyed"}) {
+        const QString section = QStringLiteral("Databases\\") + QLatin1String(name);
+        config->set(section, QStringLiteral("type"), QStringLiteral("DBCIPHER"));
+        config->set(section, QStringLiteral("sqlite.file"), plain);
+    }
+    config->set(QStringLiteral("Databases\\keyed"), QStringLiteral("dbcipher.key"), QStringLiteral("secret"));
+    const QList<TSqlitePreloadFile> files =
+        SqlitePreloadFiles(config.get(), {QStringLiteral("plain"), QStringLiteral("keyed")});
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files.first().readOnly);
+    const auto done = qScopeGuard([] { ReleasePreloadedSqliteConnections(); });
+    PreloadSqliteConnections(files);
+    FinishSqlitePreload();
+    ASSERT_EQ(PreloadedSqliteConnectionCount(), 1);
+    auto module = MakeCom<TSqliteEncryptDataModule>();
+    module->SetConfig(config.get());
+    ASSERT_EQ(module->OpenDatabase(QStringLiteral("plain"), false), S_OK)
+        << TakeLastErrorText().toStdString();
+    EXPECT_EQ(PreloadedSqliteConnectionCount(), 0) << "the driver took it";
+    QVariant count;
+    ASSERT_EQ(module->LookupSQL(QStringLiteral("plain"), QStringLiteral("select count(*) as N from T"),
+                                QStringLiteral("N"), {}, &count),
+              1);
+    EXPECT_EQ(count.toInt(), 200);
+    int rows = 0;
+    EXPECT_EQ(
+        module->ExecSQL(QStringLiteral("plain"), QStringLiteral("delete from T"), nullptr, false, &rows),
+        E_FAIL)
+        << "read-only";
+    TakeLastErrorText();
+}
+
 // --- the database manager before the start ---------------------------------------
 
 enum class TRights { All, FileReadOnly, FolderReadOnly, NoRead };
