@@ -311,7 +311,9 @@ QString TcdsTable::MakeIndexName(int number, const QString &fields)
 {
     if (!fields.contains(u';'))
         return fields.trimmed();
-    return QStringLiteral("sIndex_%1").arg(int(static_cast<qint8>(number)));
+    // asked for each index of every table the start publishes and checks:
+    // QString::arg would read its pattern at each call
+    return QStringLiteral("sIndex_") + QString::number(int(static_cast<qint8>(number)));
 }
 
 TIndexData TcdsTable::SaveIndex() const

@@ -234,6 +234,7 @@ void TSqliteConnection::ReopenPlainFile()
         throw;
     }
     // the statements are those of the file closed
+    m_schemaAhead.reset();
     m_lastStatement = nullptr;
     m_lastSql.clear();
     m_statements.clear();
@@ -538,6 +539,8 @@ int TSqliteConnection::ExecuteParams(const QString &sql, const TParams &params)
 void TSqliteConnection::Query(const QString &sql, const QVariantList &values, const TRowHandler &handler,
                               QStringList *columns)
 {
+    if (m_schemaAhead && values.isEmpty() && answerSchemaAhead(sql, handler, columns))
+        return;
     TSqliteStatement *stmt = Prepare(sql);
     Bind(stmt, values);
     Rows(stmt->get(), sql, handler, columns);
@@ -546,9 +549,58 @@ void TSqliteConnection::Query(const QString &sql, const QVariantList &values, co
 void TSqliteConnection::QueryParams(const QString &sql, const TParams &params, const TRowHandler &handler,
                                     QStringList *columns)
 {
+    if (m_schemaAhead && params.Count() == 0 && answerSchemaAhead(sql, handler, columns))
+        return;
     TSqliteStatement *stmt = Prepare(sql);
     BindNamed(stmt, params);
     Rows(stmt->get(), sql, handler, columns);
+}
+
+void TSqliteConnection::ReadSchemaAhead(const QString &sql)
+{
+    m_schemaAhead.reset();
+    try {
+        auto ahead = std::make_unique<TSchemaAhead>();
+        ahead->sql = sql;
+        ahead->version = schemaVersion();
+        TSqliteStatement *stmt = Prepare(sql);
+        Rows(
+            stmt->get(), sql, [&](const QVariantList &row) { ahead->rows.push_back(row); }, &ahead->columns);
+        // the rows of one version: a change between the two reads is not known to be before them
+        if (schemaVersion() == ahead->version)
+            m_schemaAhead = std::move(ahead);
+    } catch (const std::exception &) {
+        // the asker runs the query itself
+    }
+}
+
+qint64 TSqliteConnection::schemaVersion()
+{
+    // run once, not kept: a kept statement is prepared again after every change of the schema
+    static constexpr char sql[] = "pragma schema_version";
+    sqlite3_stmt *raw = nullptr;
+    if (m_api->prepare_v2(m_db, sql, int(sizeof(sql) - 1), &raw, nullptr) != SQLITE_OK)
+        Fail(QString::fromLatin1(sql));
+    const TSqliteStatement pragma(m_api, raw);
+    if (m_api->step(raw) != SQLITE_ROW)
+        Fail(QString::fromLatin1(sql));
+    return qint64(m_api->column_int64(raw, 0));
+}
+
+bool TSqliteConnection::answerSchemaAhead(const QString &sql, const TRowHandler &handler,
+                                          QStringList *columns)
+{
+    if (sql != m_schemaAhead->sql)
+        return false;
+    const std::unique_ptr<TSchemaAhead> ahead = std::move(m_schemaAhead);
+    // the question starts a read of its own: another process's change is seen
+    if (schemaVersion() != ahead->version)
+        return false;
+    if (columns)
+        *columns = ahead->columns;
+    for (const QVariantList &row : ahead->rows)
+        handler(row);
+    return true;
 }
 
 void TSqliteConnection::Rows(sqlite3_stmt *stmt, const QString &sql, const TRowHandler &handler,
@@ -682,6 +734,7 @@ void TSqliteConnection::CopyDatabaseFrom(const QString &source)
     if (EngineInTransaction())
         DatabaseError(QStringLiteral("Database %1 is in a transaction").arg(m_fileName));
     const QByteArray name = source.isEmpty() ? QByteArray(":memory:") : QFile::encodeName(source);
+    m_schemaAhead.reset();
     // (the statements kept are prepared again for the new schema at their next step)
     copyPages(name, SQLITE_OPEN_READONLY, true, source);
 }

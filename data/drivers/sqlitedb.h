@@ -123,6 +123,17 @@ public:
     // any transaction; raises naming the file when it cannot be opened, the
     // connection still on the file it had.
     void ReopenPlainFile();
+    // Runs `sql`, a query of the schema table alone without markers, now and
+    // keeps its answer for the first Query or QueryParams of the same text
+    // without values, which gets the rows kept while the database's schema is
+    // still at the version they were read at (a change of the schema by any
+    // connection moves it), and reads them again otherwise. The opener of a
+    // connection asks so on its own thread for whoever takes the connection
+    // (the structure check's listing, PreloadSqliteConnections). A failure
+    // keeps nothing: the asker meets it itself.
+    void ReadSchemaAhead(const QString &sql);
+    // Whether rows read ahead still wait for their query (for tests).
+    bool HasSchemaReadAhead() const { return m_schemaAhead != nullptr; }
 
 private:
     // The statement of the text, reset; its markers cleared unless `clear` is false.
@@ -139,6 +150,11 @@ private:
     // this one's (from) or this one's over it.
     void copyPages(const QByteArray &otherPath, int flags, bool from, const QString &otherName);
     bool EngineInTransaction() const override;
+    // The schema version of the main database (its header's schema cookie).
+    qint64 schemaVersion();
+    // Hands the rows read ahead for `sql` to `handler` when the schema is
+    // still the one they were read at; false otherwise. They go either way.
+    bool answerSchemaAhead(const QString &sql, const TRowHandler &handler, QStringList *columns);
     // Opens m_db on the file with m_openFlags and sets what every connection
     // is opened with; raises naming the file, with m_db null.
     void openHandle(const TSqliteOpenOptions &options);
@@ -155,4 +171,12 @@ private:
     QString m_lastSql;
     TSqliteStatement *m_lastStatement = nullptr;
     QString m_cellText; // a packet cell's text, its storage reused from cell to cell
+    struct TSchemaAhead
+    {
+        QString sql;
+        qint64 version = 0;
+        QStringList columns;
+        std::vector<QVariantList> rows;
+    };
+    std::unique_ptr<TSchemaAhead> m_schemaAhead; // ReadSchemaAhead
 };

@@ -94,10 +94,19 @@ QList<TSqlitePreloadFile> SqlitePreloadFiles(IZRNConfig *config, const QStringLi
         // folder of tables is SQLite
         const QString section = QStringLiteral("Databases\\") + database;
         const QString type = config->ReadString(section, QStringLiteral("type"), QString());
-        if (type.isEmpty() ? !config->ReadString(section, QStringLiteral("Каталог"), QString()).isEmpty()
-                           : type.compare(QLatin1String("SQLITE"), Qt::CaseInsensitive) != 0)
+        const bool plain = type.isEmpty()
+                               ? config->ReadString(section, QStringLiteral("Каталог"), QString()).isEmpty()
+                               : type.compare(QLatin1String("SQLITE"), Qt::CaseInsensitive) == 0;
+        // the encrypted driver's database without a key: a plain file (the
+        // shipped nomenclature) it opens as the plain driver would, read-only
+        // (the worker leaves a file that is no plain database to the driver)
+        const bool plainOfCipher =
+            type.compare(QLatin1String("DBCIPHER"), Qt::CaseInsensitive) == 0 &&
+            config->ReadString(section, QStringLiteral("dbcipher.key"), QString()).isEmpty();
+        if (!plain && !plainOfCipher)
             continue;
         TSqlitePreloadFile f = TSqliteDataModule::ConfiguredOpening(database, config);
+        f.readOnly = f.readOnly || plainOfCipher;
         if (!f.file.trimmed().isEmpty())
             files.append(f);
     }

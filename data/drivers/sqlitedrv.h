@@ -148,8 +148,10 @@ private:
 };
 
 // The databases among `databases` configured for the plain driver (section
-// "Databases\<name>", type SQLITE), as it would open them: what a start
-// hands PreloadSqliteConnections. Reads the configuration on the caller's thread.
+// "Databases\<name>", type SQLITE), as it would open them, and those of the
+// encrypted driver without a key, as it opens a plain file (read-only): what
+// a start hands PreloadSqliteConnections. Reads the configuration on the
+// caller's thread.
 DATA_EXPORT QList<TSqlitePreloadFile> SqlitePreloadFiles(IZRNConfig *config, const QStringList &databases);
 
 // The data module of the encrypted SQLite driver ("DBCIPHER"), on SQLCipher.

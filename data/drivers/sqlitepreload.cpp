@@ -105,6 +105,11 @@ struct TSqlitePreloadRun
                     if (!SqliteFileIdentity(wanted.file, &deviceAfter, &inodeAfter) ||
                         deviceAfter != device || inodeAfter != inode)
                         connection.reset();
+                    // the schema's listing that the start's structure check of
+                    // a database it may write digests, read from the pages the
+                    // opening has just read
+                    else if (!options.readOnly)
+                        connection->ReadSchemaAhead(connection->Dialect().StructureListSql());
                 }
             } catch (...) {
                 // the driver opens it itself and tells what is wrong

@@ -16,7 +16,10 @@
 // the worker did; anything else (a file not there yet, damaged, replaced
 // since, opened otherwise) leaves the driver to open it itself, as without
 // the worker. SQLite is built thread-safe; a connection is used by one thread
-// at a time: the worker's until it hands it over, then its taker's.
+// at a time: the worker's until it hands it over, then its taker's. A file
+// opened for writing also has its schema's listing read ahead
+// (TSqliteDialect::StructureListSql, TSqliteConnection::ReadSchemaAhead),
+// which the start's structure check digests.
 
 // A file to open ahead, as the driver would open it for the database's
 // settings (the file's own rights decide the rest).

@@ -336,6 +336,7 @@ HRESULT TZRNRemoteDataModule::PublishTables(const QString &database, ITableList 
             const QString table = def->GetTableName();
             const QString key = table.toUpper();
             const QString provider = ProviderNameFor(table);
+            const QString providerKey = provider.toUpper();
             const ComPtr<IZRNDataset> description = MakeCom<TZRNDescriptionCopy>(def.get());
             {
                 TRemoteDataLock lock(this);
@@ -343,9 +344,9 @@ HRESULT TZRNRemoteDataModule::PublishTables(const QString &database, ITableList 
                 UnregisterProvider(provider);
                 m_tables.remove(key);
                 forgetPublishedTable(key);
-                forgetPublishedTable(m_publishedProviders.value(provider.toUpper()));
+                forgetPublishedTable(m_publishedProviders.value(providerKey));
                 m_published.insert(key, TPublishedTable{database, provider, table, description});
-                m_publishedProviders.insert(provider.toUpper(), key);
+                m_publishedProviders.insert(providerKey, key);
             }
             def->SetProviderName(provider);
         }

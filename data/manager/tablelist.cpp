@@ -13,22 +13,39 @@ bool sameDatabaseName(QStringView a, QStringView b)
 {
     return a.size() == b.size() && (a == b || a.compare(b, Qt::CaseInsensitive) == 0);
 }
+
+// A filter of database names looked at once for a walk over the list: its
+// names are found in it once, not again for each table.
+class TTableListFilter
+{
+public:
+    explicit TTableListFilter(const QString &filter)
+        : m_whole(QStringView(filter).trimmed()), m_several(m_whole.contains(u';'))
+    {}
+    bool Holds(const QString &database) const
+    {
+        if (m_whole.isEmpty())
+            return true;
+        // Whole names: "Дан" is not in the scope of "Данные". The names are
+        // looked at in place.
+        const QStringView wanted = QStringView(database).trimmed();
+        if (!m_several) // one name, as a walk over one database's tables asks
+            return sameDatabaseName(m_whole, wanted);
+        for (const QStringView n : qTokenize(m_whole, u';', Qt::SkipEmptyParts))
+            if (sameDatabaseName(n.trimmed(), wanted))
+                return true;
+        return false;
+    }
+
+private:
+    QStringView m_whole;
+    bool m_several;
+};
 } // namespace
 
 bool DatabaseInFilter(const QString &filter, const QString &database)
 {
-    const QStringView whole = QStringView(filter).trimmed();
-    if (whole.isEmpty())
-        return true;
-    // Whole names: "Дан" is not in the scope of "Данные". Asked for every
-    // table of a walk over the list: the names are looked at in place.
-    const QStringView wanted = QStringView(database).trimmed();
-    if (!whole.contains(u';')) // one name, as a walk over one database's tables asks
-        return sameDatabaseName(whole, wanted);
-    for (const QStringView n : qTokenize(whole, u';', Qt::SkipEmptyParts))
-        if (sameDatabaseName(n.trimmed(), wanted))
-            return true;
-    return false;
+    return TTableListFilter(filter).Holds(database);
 }
 
 TTableList::TTableList(IZRNConfig *config, bool useConfiguredPaths)
@@ -162,9 +179,10 @@ HRESULT TTableList::SetDatabaseName(int index, const QString &name)
 
 int TTableList::GetTableCount(const QString &databaseFilter)
 {
+    const TTableListFilter filter(databaseFilter);
     int count = 0;
     for (const TEntry &e : std::as_const(m_entries))
-        count += DatabaseInFilter(databaseFilter, e.database) ? 1 : 0;
+        count += filter.Holds(e.database) ? 1 : 0;
     return count;
 }
 
@@ -175,8 +193,9 @@ int TTableList::GetFirstIndex(const QString &databaseFilter)
 
 int TTableList::GetNextIndex(const QString &databaseFilter, int index)
 {
+    const TTableListFilter filter(databaseFilter);
     for (int i = std::max(index + 1, 0); i < m_entries.size(); ++i)
-        if (DatabaseInFilter(databaseFilter, m_entries[i].database))
+        if (filter.Holds(m_entries[i].database))
             return i;
     return -1;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/drivers/sqlitetemplatecopy.h"
+#include "data/drivers/sqlitepreload.h"
 #include "data/manager/shippeddb.h"
 #include "data/manager/updateconfig.h"
 #include "data/tests/dbmanager_fixture.h"
@@ -667,6 +668,27 @@ TEST_F(DbmStructureCheck, TheDigestOfAClientTableIsThatOfItsDescription)
     EXPECT_NE(SqlStructureDigest(sqlite.get(), QStringLiteral("Данные"), {t->DatasetIntf()}), direct);
 }
 
+// The digest workplaces kept from earlier starts: a change of how it is
+// reckoned would make every workplace check its tables once more. Texts of
+// every length modulo four, so that each joins the words at another place.
+TEST_F(DbmStructureCheck, TheDigestIsTheOneEarlierStartsKept)
+{
+    t->SetIndexes({QStringLiteral("ID"), QStringLiteral("ND;G44")});
+    ASSERT_TRUE(SUCCEEDED(sqlite->OpenDatabase(QStringLiteral("Данные"), true)));
+    for (const char *sql :
+         {"create table \"KDT_G44\" (\"ID\" integer primary key, \"ND\" varchar(20), "
+          "\"G44\" varchar(250))",
+          "create index \"KDT_G44_1\" on \"KDT_G44\" (\"ND\", \"G44\")", "create table \"Т\" (\"Поле\" text)",
+          "create table \"ABCDE\" (\"FGHIJKL\" text)"}) {
+        int rows = 0;
+        ASSERT_EQ(sqlite->ExecSQL(QStringLiteral("Данные"), QString::fromUtf8(sql), nullptr, false, &rows),
+                  S_OK)
+            << sql;
+    }
+    EXPECT_EQ(SqlStructureDigest(sqlite.get(), QStringLiteral("Данные"), {t->DatasetIntf()}),
+              QStringLiteral("dafe3a1538d84b0847ce96f0c968fd0d"));
+}
+
 TEST_F(DbmStructureCheck, ACheckedStructureIsCheckedAgainWhenItOrItsDefinitionsChange)
 {
     server->scripts = MakeCom<TDbmTestScripts>();
@@ -699,6 +721,36 @@ TEST_F(DbmStructureCheck, ACheckedStructureIsCheckedAgainWhenItOrItsDefinitionsC
     // a table the definitions gained is missed in the unchanged database
     registerTable(added.get());
     EXPECT_EQ(manager->CheckDatabaseFiles(false), S_OK);
+}
+
+// The start's digest takes the schema's listing the preload worker read
+// when the file opened: an index another workplace dropped after that is
+// still found, and an unchanged file still passes without a check.
+TEST_F(DbmStructureCheck, TheListingReadAheadDigestsTheFileAsItStandsAtTheCheck)
+{
+    server->scripts = MakeCom<TDbmTestScripts>();
+    t->SetIndexes({QStringLiteral("ID"), QStringLiteral("ND"), QStringLiteral("ND;G44")});
+    registerTable(t.get());
+    server->config->set(QStringLiteral("Databases\\Структуры"), QStringLiteral("Обновление"),
+                        QStringLiteral("silent"));
+    ASSERT_EQ(manager->CheckUpdate(true), S_OK) << TakeLastErrorText().toStdString();
+    const QString file = dir.filePath(QStringLiteral("data.db3"));
+    const auto done = qScopeGuard([] { ReleasePreloadedSqliteConnections(); });
+    for (const bool dropped : {false, true}) {
+        // the next start: a file of its own inode, which the connection the
+        // driver kept from the last one no longer opens
+        sqlite->CloseDatabase(QStringLiteral("Данные"));
+        const QString copy = file + QStringLiteral(".copy");
+        ASSERT_TRUE(QFile::copy(file, copy));
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_TRUE(QFile::rename(copy, file));
+        PreloadSqliteConnections({{file, false, 15000}});
+        FinishSqlitePreload();
+        if (dropped)
+            TSqliteConnection(file, {}).Execute(QStringLiteral("drop index \"KDT_G44_2\""));
+        EXPECT_EQ(manager->CheckDatabaseFiles(false), dropped ? S_OK : S_FALSE) << dropped;
+        EXPECT_EQ(PreloadedSqliteConnectionCount(), 0) << "the worker's connection was taken";
+    }
 }
 
 // A complete update or check keeps the digest it leaves: the check of the

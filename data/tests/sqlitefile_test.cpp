@@ -271,6 +271,112 @@ TEST(SqliteDataModulePreload, TheDriverTakesTheConnectionOnlyForTheSameFileOpene
     EXPECT_TRUE(answers.texts().first().contains(QStringLiteral("не является базой данных SQLite")));
 }
 
+// The schema's listing read ahead (on the preload worker) answers its query
+// only while the schema is the version it was read at: a table added since,
+// by another connection or by the connection itself, is listed.
+TEST(SqliteConnectionSchemaAhead, AnswersItsQueryOnlyWhileTheSchemaIsTheOneRead)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("d.db3"));
+    makeDatabase(file);
+    const QString listing = TSqliteDialect().StructureListSql();
+    const auto list = [&](TSqliteConnection &c) {
+        QStringList cells;
+        c.QueryParams(listing, {}, [&](const QVariantList &row) {
+            for (const QVariant &cell : row)
+                cells.append(cell.toString());
+        });
+        return cells;
+    };
+    TSqliteConnection fresh(file, {});
+    const QStringList before = list(fresh);
+    ASSERT_EQ(before.size(), 2);
+    {
+        TSqliteConnection c(file, {});
+        c.ReadSchemaAhead(listing);
+        ASSERT_TRUE(c.HasSchemaReadAhead());
+        c.Execute(QStringLiteral("insert into T values ('y')"));
+        EXPECT_TRUE(c.HasSchemaReadAhead()) << "rows change no schema";
+        EXPECT_EQ(list(c), before);
+        EXPECT_FALSE(c.HasSchemaReadAhead()) << "answered once";
+        EXPECT_EQ(list(c), before);
+    }
+    for (const bool itself : {false, true}) {
+        TSqliteConnection c(file, {});
+        c.ReadSchemaAhead(listing);
+        ASSERT_TRUE(c.HasSchemaReadAhead());
+        const QString table = itself ? QStringLiteral("OWN") : QStringLiteral("OTHER");
+        (itself ? c : fresh).Execute(QStringLiteral("create table %1 (B integer)").arg(table));
+        EXPECT_TRUE(list(c).contains(table)) << table.toStdString();
+        EXPECT_EQ(list(c), list(fresh));
+    }
+}
+
+// The worker reads the listing ahead for a file it opens for writing (the
+// start checks such a database's structure), not for a read-only one.
+TEST(SqliteDataModulePreload, ReadsTheSchemasListingOfAFileOpenedForWriting)
+{
+    QTemporaryDir dir;
+    const QString writable = dir.filePath(QStringLiteral("w.db3"));
+    const QString readOnly = dir.filePath(QStringLiteral("r.db3"));
+    makeDatabase(writable);
+    makeDatabase(readOnly);
+    const auto done = qScopeGuard([] { ReleasePreloadedSqliteConnections(); });
+    PreloadSqliteConnections({{writable, false, 15000}, {readOnly, true, 15000}});
+    FinishSqlitePreload();
+    for (const QString &file : {writable, readOnly}) {
+        TSqliteOpenOptions options;
+        options.readOnly = file == readOnly;
+        options.busyTimeoutMs = 15000;
+        quint64 device = 0, inode = 0;
+        const std::unique_ptr<TSqliteConnection> c =
+            TakePreloadedSqliteConnection(file, options, &device, &inode);
+        ASSERT_TRUE(c) << file.toStdString();
+        EXPECT_EQ(c->HasSchemaReadAhead(), !options.readOnly) << file.toStdString();
+    }
+}
+
+// The encrypted driver's database without a key (the shipped nomenclature,
+// a plain file) is opened ahead read-only, as that driver opens it; one with
+// its key is left to the driver.
+TEST(SqliteDataModulePreload, OpensThePlainFileOfTheEncryptedDriverAheadReadOnly)
+{
+    QTemporaryDir dir;
+    const QString plain = dir.filePath(QStringLiteral("tnved.db3"));
+    makeDatabase(plain);
+    auto config = MakeCom<TFakeConfig>();
+    for (const char *name : {"plain", "keyed"}) {
+        const QString section = QStringLiteral("Databases\\") + QLatin1String(name);
+        config->set(section, QStringLiteral("type"), QStringLiteral("DBCIPHER"));
+        config->set(section, QStringLiteral("sqlite.file"), plain);
+    }
+    config->set(QStringLiteral("Databases\\keyed"), QStringLiteral("dbcipher.key"), QStringLiteral("secret"));
+    const QList<TSqlitePreloadFile> files =
+        SqlitePreloadFiles(config.get(), {QStringLiteral("plain"), QStringLiteral("keyed")});
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files.first().readOnly);
+    const auto done = qScopeGuard([] { ReleasePreloadedSqliteConnections(); });
+    PreloadSqliteConnections(files);
+    FinishSqlitePreload();
+    ASSERT_EQ(PreloadedSqliteConnectionCount(), 1);
+    auto module = MakeCom<TSqliteEncryptDataModule>();
+    module->SetConfig(config.get());
+    ASSERT_EQ(module->OpenDatabase(QStringLiteral("plain"), false), S_OK)
+        << TakeLastErrorText().toStdString();
+    EXPECT_EQ(PreloadedSqliteConnectionCount(), 0) << "the driver took it";
+    QVariant count;
+    ASSERT_EQ(module->LookupSQL(QStringLiteral("plain"), QStringLiteral("select count(*) as N from T"),
+                                QStringLiteral("N"), {}, &count),
+              1);
+    EXPECT_EQ(count.toInt(), 200);
+    int rows = 0;
+    EXPECT_EQ(
+        module->ExecSQL(QStringLiteral("plain"), QStringLiteral("delete from T"), nullptr, false, &rows),
+        E_FAIL)
+        << "read-only";
+    TakeLastErrorText();
+}
+
 // --- the database manager before the start ---------------------------------------
 
 enum class TRights { All, FileReadOnly, FolderReadOnly, NoRead };
