@@ -411,9 +411,8 @@ void TfmListGtd::BuildControls()
     // --- the grids ---
     m_splitter = new QSplitter(Qt::Vertical, ClientArea());
     m_splitter->setObjectName(QStringLiteral("Splitter1"));
-    m_grid = new TDBGridEh(m_splitter);
+    m_grid = new TDBGridEh(m_splitter, [](TDBGridEh *grid) { return new TListTitleHeader(grid); });
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
-    m_grid->SetTitleHeader(new TListTitleHeader(m_grid));
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     m_grid->setFont(font);
