@@ -82,6 +82,7 @@ public:
 void InstallDeclarationList()
 {
     RegisterWindowClass(QStringLiteral("TfmListGtd"), [](int) { return CreateListGtdWindow(); });
+    AddListGtdTextsToMeasureAhead();
     RegisterWindowClass(QStringLiteral("TfmGTD"), [](int) { return CreateGtdWindow(); });
     RegisterWindowClass(QStringLiteral("TfmEk92"), [](int) { return CreateEk92Window(); });
     RegisterWindowClass(QStringLiteral("TfmGtd_Dob"), [](int) { return CreateGtdDobWindow(); });

@@ -18,6 +18,7 @@
 #include "framework/menus/editmenu_func.h"
 #include "framework/core/imagelist.h"
 #include "framework/menus/tbitem.h"
+#include "framework/util/textwidths.h"
 #include "framework/util/waitcursor.h"
 #include "framework/core/windowkind.h"
 #include "platform/db/dataset.h"
@@ -34,6 +35,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QFontMetrics>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QDropEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -61,6 +63,12 @@ QString setting(const char *name)
     return ListValue(ProgramSettings(), QString::fromUtf8(name));
 }
 
+// The widest declaration number of the number columns.
+QString listNumberSample()
+{
+    return QStringLiteral("00000000/000000/0000000");
+}
+
 // The least width of a list column: its title whole (with room for a sort
 // marker where the title sorts), and a whole declaration number in the number
 // columns, measured in the fonts the system gives rather than the designed ones.
@@ -70,7 +78,7 @@ int listColumnMinimumWidth(const TDBGridEh *grid, const QString &title, int form
     const QStyle *style = header->style();
     int width = 0;
     if (!title.isEmpty()) {
-        width = header->fontMetrics().horizontalAdvance(title) +
+        width = TextAdvance(header->font(), title) +
                 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 2;
         if (!(form & cfNoTitleButton))
             width += style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
@@ -78,11 +86,106 @@ int listColumnMinimumWidth(const TDBGridEh *grid, const QString &title, int form
     if (qstrcmp(field, "ND") == 0 || qstrcmp(field, "G07") == 0) {
         QFont font = grid->font();
         font.setBold(form & cfBold);
-        width =
-            std::max(width, QFontMetrics(font).horizontalAdvance(QStringLiteral("00000000/000000/0000000")) +
-                                2 * style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 8);
+        width = std::max(width, TextAdvance(font, listNumberSample()) +
+                                    2 * style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 8);
     }
     return width;
+}
+
+// A column of the list.
+struct TListColumnSpec
+{
+    const char *option; // nullptr: always; "" the marking mode
+    const char *field;
+    QString title;
+    int width;
+    int form;
+    int image; // title image, -1: none
+    QString hint;
+};
+
+// The list's columns in their order; made once (the start's font scan reads
+// the titles on its worker).
+const QList<TListColumnSpec> &listColumnSpecs()
+{
+    static const QString nb = QStringLiteral("\u00a0");
+    static const QList<TListColumnSpec> specs = {
+        {"", "VN", QString(), 30, cfBold, -1, {}},
+        {nullptr, "ABBR", QStringLiteral("Тип"), 90, cfBold, -1, {}},
+        {nullptr,
+         "ND",
+         QStringLiteral("Внутренний") + nb + QStringLiteral("номер"),
+         180,
+         cfBold | cfRight,
+         -1,
+         {}},
+        {nullptr, "BLOCKED", QString(), 25, cfBold | cfCentred | cfNoTitleButton, tiLock,
+         QStringLiteral("Блокировка")},
+        {"Статус", "STATUS0", QString(), 25, cfBold | cfCentred | cfNoTitleButton, tiPrinted,
+         QStringLiteral("Декларация напечатана")},
+        {"Статус", "STATUS1", QString(), 25, cfBold | cfCentred | cfNoTitleButton, tiExported,
+         QStringLiteral("Декларация выгружена")},
+        {"Статус", "STATUS3", QString(), 25, cfBold | cfCentred | cfNoTitleButton, tiInvoice,
+         QStringLiteral("Выписан счет по декларации")},
+        {nullptr, "STATUS2", QString(), 25, cfBold | cfCentred | cfNoTitleButton, tiAccepted,
+         QStringLiteral("Декларация принята на таможне")},
+        {"Контракт", "G444", QStringLiteral("Контракт"), 70, 0, -1, {}},
+        {"ТранспортДок", "G442", QStringLiteral("Тр. док-ты"), 70, 0, -1, {}},
+        {"Отправитель", "G022", QStringLiteral("Отправитель"), 200, 0, -1, {}},
+        {"Получатель", "G082", QStringLiteral("Получатель"), 200, 0, -1, {}},
+        {"Декларант1", "G142", QStringLiteral("Декларант"), 200, 0, -1, {}},
+        {"КоличествоТоваров",
+         "G05",
+         QStringLiteral("Кол-во") + nb + QStringLiteral("товаров"),
+         40,
+         cfCentred,
+         -1,
+         {}},
+        {"КТС", "TYPE_KTS", QStringLiteral("КДТ"), 40, cfBold | cfCentred, -1, {}},
+        {"ДТС", "TYP_DTC", QStringLiteral("ДТС"), 40, cfBold | cfCentred, -1, {}},
+        {"ВидДТ", "G070", QStringLiteral("Вид"), 40, cfBold | cfCentred, -1, {}},
+        {"НомерДекларации",
+         "G07",
+         QStringLiteral("Таможенный") + nb + QStringLiteral("номер"),
+         180,
+         0,
+         -1,
+         {}},
+        {"Дата", "G542", QStringLiteral("Дата"), 70, cfCentred, -1, {}},
+        {"СрокПодачиЭД", "DAYSISSUED", QStringLiteral("Срок ЭД"), 60, cfCentred | cfNoTitleButton, -1, {}},
+        {"ТранспСредствоПриОтправлении", "G181", QStringLiteral("ТС при отправ."), 100, 0, -1, {}},
+        {"ТранспСредствоНаГранице", "G211", QStringLiteral("ТС на границе"), 100, 0, -1, {}},
+        {"АктДляОтчета", "NAKT", QStringLiteral("№ акта"), 100, 0, -1,
+         QStringLiteral("Номер акта (для отчета таможенного представителя)")},
+        {"МестоХранения", "G300", QStringLiteral("Место хранения"), 250, 0, -1,
+         QStringLiteral("Место хранения")},
+        {"Комментарий", "COMMENT", QStringLiteral("Комментарий"), 250, 0, -1, QStringLiteral("Комментарий")},
+    };
+    return specs;
+}
+
+// The list grid's font.
+QFont listGridFont()
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    return font;
+}
+
+// What listColumnMinimumWidth measures, in the fonts the grid and its title
+// row have when nothing but the application's font is set above them.
+QList<TTextToMeasure> listTextsToMeasure()
+{
+    const QFont regular = listGridFont().resolve(QGuiApplication::font());
+    QFont bold = regular;
+    bold.setBold(true);
+    QList<TTextToMeasure> texts;
+    for (const TListColumnSpec &spec : listColumnSpecs())
+        if (!spec.title.isEmpty())
+            texts.append({regular, spec.title});
+    for (const QFont &font : {regular, bold})
+        texts.append({font, listNumberSample()});
+    return texts;
 }
 
 // The name of the first field of an open list that a grid would show, or
@@ -237,6 +340,11 @@ TfmListGtd::~TfmListGtd()
         GoodsGrid();
     if (s_instance == this)
         s_instance = nullptr;
+}
+
+void AddListGtdTextsToMeasureAhead()
+{
+    AddTextsToMeasureAhead(listTextsToMeasure);
 }
 
 TfmListGtd *TfmListGtd::Instance()
@@ -411,12 +519,9 @@ void TfmListGtd::BuildControls()
     // --- the grids ---
     m_splitter = new QSplitter(Qt::Vertical, ClientArea());
     m_splitter->setObjectName(QStringLiteral("Splitter1"));
-    m_grid = new TDBGridEh(m_splitter);
+    m_grid = new TDBGridEh(m_splitter, [](TDBGridEh *grid) { return new TListTitleHeader(grid); });
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
-    m_grid->SetTitleHeader(new TListTitleHeader(m_grid));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    m_grid->setFont(font);
+    m_grid->setFont(listGridFont());
     m_grid->SetGridReadOnly(true);
     m_grid->SetRowSelect(true);
     m_grid->SetMultiSelect(true);
@@ -564,70 +669,7 @@ void TfmListGtd::BuildColumns()
         selected = listFirstShownField(m_list ? m_list->List() : nullptr);
     m_grid->BeginLayout();
     m_grid->ClearColumns();
-    struct TColumnSpec
-    {
-        const char *option; // nullptr: always; "" the marking mode
-        const char *field;
-        QString title;
-        int width;
-        int form;
-        int image; // title image, -1: none
-        QString hint;
-    };
-    const QString nb = QStringLiteral("\u00a0");
-    const QList<TColumnSpec> specs = {
-        {"", "VN", QString(), 30, cfBold, -1, {}},
-        {nullptr, "ABBR", QStringLiteral("Тип"), 90, cfBold, -1, {}},
-        {nullptr,
-         "ND",
-         QStringLiteral("Внутренний") + nb + QStringLiteral("номер"),
-         180,
-         cfBold | cfRight,
-         -1,
-         {}},
-        {nullptr, "BLOCKED", QString(), 25, cfBold | cfCentred | cfNoTitleButton, tiLock,
-         QStringLiteral("Блокировка")},
-        {"Статус", "STATUS0", QString(), 25, cfBold | cfCentred | cfNoTitleButton, tiPrinted,
-         QStringLiteral("Декларация напечатана")},
-        {"Статус", "STATUS1", QString(), 25, cfBold | cfCentred | cfNoTitleButton, tiExported,
-         QStringLiteral("Декларация выгружена")},
-        {"Статус", "STATUS3", QString(), 25, cfBold | cfCentred | cfNoTitleButton, tiInvoice,
-         QStringLiteral("Выписан счет по декларации")},
-        {nullptr, "STATUS2", QString(), 25, cfBold | cfCentred | cfNoTitleButton, tiAccepted,
-         QStringLiteral("Декларация принята на таможне")},
-        {"Контракт", "G444", QStringLiteral("Контракт"), 70, 0, -1, {}},
-        {"ТранспортДок", "G442", QStringLiteral("Тр. док-ты"), 70, 0, -1, {}},
-        {"Отправитель", "G022", QStringLiteral("Отправитель"), 200, 0, -1, {}},
-        {"Получатель", "G082", QStringLiteral("Получатель"), 200, 0, -1, {}},
-        {"Декларант1", "G142", QStringLiteral("Декларант"), 200, 0, -1, {}},
-        {"КоличествоТоваров",
-         "G05",
-         QStringLiteral("Кол-во") + nb + QStringLiteral("товаров"),
-         40,
-         cfCentred,
-         -1,
-         {}},
-        {"КТС", "TYPE_KTS", QStringLiteral("КДТ"), 40, cfBold | cfCentred, -1, {}},
-        {"ДТС", "TYP_DTC", QStringLiteral("ДТС"), 40, cfBold | cfCentred, -1, {}},
-        {"ВидДТ", "G070", QStringLiteral("Вид"), 40, cfBold | cfCentred, -1, {}},
-        {"НомерДекларации",
-         "G07",
-         QStringLiteral("Таможенный") + nb + QStringLiteral("номер"),
-         180,
-         0,
-         -1,
-         {}},
-        {"Дата", "G542", QStringLiteral("Дата"), 70, cfCentred, -1, {}},
-        {"СрокПодачиЭД", "DAYSISSUED", QStringLiteral("Срок ЭД"), 60, cfCentred | cfNoTitleButton, -1, {}},
-        {"ТранспСредствоПриОтправлении", "G181", QStringLiteral("ТС при отправ."), 100, 0, -1, {}},
-        {"ТранспСредствоНаГранице", "G211", QStringLiteral("ТС на границе"), 100, 0, -1, {}},
-        {"АктДляОтчета", "NAKT", QStringLiteral("№ акта"), 100, 0, -1,
-         QStringLiteral("Номер акта (для отчета таможенного представителя)")},
-        {"МестоХранения", "G300", QStringLiteral("Место хранения"), 250, 0, -1,
-         QStringLiteral("Место хранения")},
-        {"Комментарий", "COMMENT", QStringLiteral("Комментарий"), 250, 0, -1, QStringLiteral("Комментарий")},
-    };
-    for (const TColumnSpec &s : specs) {
+    for (const TListColumnSpec &s : listColumnSpecs()) {
         if (s.option && *s.option == '\0' && !IsDeclListMarkingMode())
             continue;
         if (s.option && *s.option != '\0' && !GetDeclListOption(QString::fromUtf8(s.option)))

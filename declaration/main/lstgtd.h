@@ -234,5 +234,9 @@ private:
     bool m_searchFound = false;
 };
 
+// Has the start's font scan measure the list's column titles ahead
+// (AddTextsToMeasureAhead); before the start, main thread.
+DECLARATION_EXPORT void AddListGtdTextsToMeasureAhead();
+
 // The list window made without owner or parent, for the window dispatcher.
 DECLARATION_EXPORT ComPtr<IZRNWindow> CreateListGtdWindow();

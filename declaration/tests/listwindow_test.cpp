@@ -7,6 +7,7 @@
 #include "framework/grids/dbgrid.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
+#include "framework/util/textwidths.h"
 #include "framework/core/windowkind.h"
 #include "platform/db/dataset.h"
 #include "services/config/zrn_stringsadapter.h"
@@ -22,6 +23,7 @@
 #include <QtWidgets/QSplitter>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -223,6 +225,38 @@ TEST_F(TfmListGtdTest, TitlesAndDeclarationNumbersFitTheirColumns)
                 << c->FieldName().toStdString();
         }
     }
+}
+
+// The start measures the titles ahead on a worker: the fonts it measures in
+// must be those of the window's title row and grid (else nothing is taken),
+// and what is taken must make the columns as measuring in the window does.
+TEST_F(TfmListGtdTest, TitlesMeasuredAheadMakeTheSameColumns)
+{
+    for (const char *option : {"КоличествоТоваров", "НомерДекларации", "Отправитель", "Комментарий"})
+        SetDeclListOption(QString::fromUtf8(option), true);
+    open();
+    TDBGridEh *grid = window->DBGridEh1();
+    window
+        ->RebuildColumns(); // as the second build below: the window's load may change widths after the first
+    QList<int> measuredHere;
+    for (int i = 0; i < grid->ColumnCount(); ++i)
+        measuredHere << grid->Column(i)->Width();
+
+    AddListGtdTextsToMeasureAhead();
+    std::thread(MeasureTextsAhead).join();
+    int titles = 0;
+    for (int i = 0; i < grid->ColumnCount(); ++i)
+        if (const QString title = grid->Column(i)->TitleCaption(); !title.isEmpty()) {
+            ++titles;
+            EXPECT_TRUE(TextAdvanceMeasuredAhead(grid->horizontalHeader()->font(), title))
+                << title.toStdString();
+        }
+    EXPECT_GE(titles, 6);
+    window->RebuildColumns();
+    QList<int> measuredAhead;
+    for (int i = 0; i < grid->ColumnCount(); ++i)
+        measuredAhead << grid->Column(i)->Width();
+    EXPECT_EQ(measuredAhead, measuredHere);
 }
 
 // The title row's hint skips measuring the titles: the row must still stand at

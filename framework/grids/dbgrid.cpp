@@ -468,8 +468,15 @@ void TDataSetModel::EditingChanged()
 
 // ---- TDBGridEh ----
 
-TDBGridEh::TDBGridEh(QWidget *parent) : QTableView(parent), m_model(std::make_unique<TDataSetModel>(this))
+TDBGridEh::TDBGridEh(QWidget *parent) : TDBGridEh(parent, {}) {}
+
+TDBGridEh::TDBGridEh(QWidget *parent, const std::function<QHeaderView *(TDBGridEh *grid)> &makeTitleHeader)
+    : QTableView(parent), m_model(std::make_unique<TDataSetModel>(this))
 {
+    // before the model: the header is bound to it once, with the vertical one
+    if (makeTitleHeader)
+        if (QHeaderView *header = makeTitleHeader(this))
+            setHorizontalHeader(header);
     setModel(m_model.get());
     setItemDelegate(new TGridDelegate(this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -190,6 +190,11 @@ class FRAMEWORK_EXPORT TDBGridEh : public QTableView
 
 public:
     explicit TDBGridEh(QWidget *parent = nullptr);
+    // A grid whose column titles are the header `makeTitleHeader` makes for it
+    // (the grid owns it), in place from the start: SetTitleHeader after the
+    // construction gives the same grid, but a table view's own header is
+    // first bound to the model and wired, then thrown away.
+    TDBGridEh(QWidget *parent, const std::function<QHeaderView *(TDBGridEh *grid)> &makeTitleHeader);
     ~TDBGridEh() override;
 
     TDataSource *DataSource() const { return m_source; }

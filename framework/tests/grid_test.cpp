@@ -20,6 +20,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
@@ -245,6 +246,44 @@ TEST(ZRNGrid, KeepsColumnVisibilityPerFormAndGrid)
     grid.SetDataSource(&source); // the connection becomes active and loads the visibility
     EXPECT_FALSE(grid.Column(1)->Visible());
     EXPECT_TRUE(grid.Column(0)->Visible());
+}
+
+// A title header given at construction must end up bound and wired as one
+// put in place afterwards: the header made first by the table view is gone.
+TEST(DBGridTitleHeader, GivenAtConstructionIsBoundAndWiredAsOneSetAfter)
+{
+    TTestWorkplace workplace;
+    auto ds = makeGoods({QStringLiteral("01|a"), QStringLiteral("02|b")});
+    TDataSource source;
+    source.SetDataSet(ds.get());
+    QHeaderView *made = nullptr;
+    TDBGridEh early(nullptr,
+                    [&made](TDBGridEh *grid) { return made = new QHeaderView(Qt::Horizontal, grid); });
+    TDBGridEh late;
+    late.SetTitleHeader(new QHeaderView(Qt::Horizontal, &late));
+    for (TDBGridEh *grid : {&early, &late}) {
+        grid->AddColumn(QStringLiteral("KOD"), QStringLiteral("Код"), 60);
+        grid->AddColumn(QStringLiteral("NAME"), QStringLiteral("Наименование"), 150);
+        grid->SetDataSource(&source);
+    }
+    ASSERT_EQ(early.horizontalHeader(), made);
+    EXPECT_EQ(made->parent(), &early);
+    EXPECT_EQ(early.findChildren<QHeaderView *>().size(), late.findChildren<QHeaderView *>().size());
+    for (TDBGridEh *grid : {&early, &late}) {
+        QHeaderView *header = grid->horizontalHeader();
+        EXPECT_EQ(header->model(), grid->model());
+        EXPECT_EQ(header->selectionModel(), grid->selectionModel());
+        EXPECT_EQ(header->count(), 2);
+        EXPECT_EQ(header->sectionSize(1), 150);
+        EXPECT_TRUE(header->sectionsMovable());
+        EXPECT_FALSE(header->highlightSections());
+        TColumnEh *clicked = nullptr;
+        grid->OnTitleClick = [&clicked](TDBGridEh *, TColumnEh *column) { clicked = column; };
+        Q_EMIT header->sectionClicked(1);
+        EXPECT_EQ(clicked, grid->Column(1));
+        header->resizeSection(0, 90); // the column follows its section
+        EXPECT_EQ(grid->Column(0)->Width(), 90);
+    }
 }
 
 // ---- the column-settings dialog ----

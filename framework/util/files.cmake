@@ -44,3 +44,9 @@ list(APPEND FRAMEWORK_SOURCES
   util/imageread.h util/imageread.cpp)
 list(APPEND FRAMEWORK_TESTS
   tests/appstyle_test.cpp)
+
+# Text widths measured ahead on the start's font scan.
+list(APPEND FRAMEWORK_SOURCES
+  util/textwidths.h util/textwidths.cpp)
+list(APPEND FRAMEWORK_TESTS
+  tests/textwidths_test.cpp)

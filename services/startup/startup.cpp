@@ -8,6 +8,7 @@
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/menus/dm_kfimages.h"
 #include "framework/util/appstyle.h"
+#include "framework/util/textwidths.h"
 #include "framework/util/zrn_sysutils.h"
 #include "framework/windows/zrn_window.h"
 #include "platform/memory/processend.h"
@@ -170,6 +171,8 @@ void startupScanFonts(const QFont &application)
         font.setPixelSize(11); // the fallbacks do not depend on the size
         (void)QFontMetrics(font).horizontalAdvance(QStringLiteral("Aa \u0416"));
     }
+    // the column titles of the first window, which it measures as it is made
+    MeasureTextsAhead();
 }
 
 // The workplace's SQLite files are opened on a worker thread while the data
