@@ -87,7 +87,9 @@ TfmAppWindow::TfmAppWindow(QWidget *owner) : TZRNThemeForm(owner)
     m_windowDock->setObjectName(QStringLiteral("WindowDock"));
     m_middleLayout->addWidget(m_windowDock, 1);
     m_windowDock->OnWindowClose = [this](TDockPanel *) {
-        if (m_windowButton)
+        // avoid: at the end the bars go with the window (or stay to the
+        // process's end); hiding the button laid the menu bar out again
+        if (m_windowButton && !m_destroyed)
             m_windowButton->SetVisible(false);
     };
     m_timer.setObjectName(QStringLiteral("Timer1"));
