@@ -526,18 +526,33 @@ HRESULT TZRNRemoteDataModule::RestoreTable(const QString &table)
 void TZRNRemoteDataModule::ReleaseAllTables()
 {
     TRemoteDataLock lock(this);
-    m_published.clear();
-    m_publishedProviders.clear();
+    // Closed and unpublished, the tables hold only memory (their fields,
+    // some 18 thousand instructions a table to free; the published ones'
+    // copies of their definitions): in a process that leaves it goes back
+    // with the process.
+    struct TLeftToTheEnd
+    {
+        QList<QMap<QString, std::shared_ptr<TTableInfo>>> tables;
+        QList<QMap<QString, TPublishedTable>> published;
+        QList<QMap<QString, QString>> publishedProviders;
+    };
+    static TLeftToTheEnd *s_leftToTheEnd = nullptr;
+    const bool leaves = ProcessLeavesWithoutTeardown();
+    if (leaves && !s_leftToTheEnd)
+        s_leftToTheEnd = new TLeftToTheEnd;
+    if (leaves) {
+        s_leftToTheEnd->published.append(std::exchange(m_published, {}));
+        s_leftToTheEnd->publishedProviders.append(std::exchange(m_publishedProviders, {}));
+    } else {
+        m_published.clear();
+        m_publishedProviders.clear();
+    }
     for (const auto &t : std::as_const(m_tables)) {
         UnregisterProvider(t->providerName);
         CloseDataset(t->dataSet.get());
     }
-    if (ProcessLeavesWithoutTeardown()) {
-        // Closed and unpublished, the tables hold only memory (their fields,
-        // some 18 thousand instructions a table to free): it goes back with
-        // the process.
-        static auto *s_leftToTheEnd = new QList<QMap<QString, std::shared_ptr<TTableInfo>>>;
-        s_leftToTheEnd->append(std::exchange(m_tables, {}));
+    if (leaves) {
+        s_leftToTheEnd->tables.append(std::exchange(m_tables, {}));
         return;
     }
     m_tables.clear();

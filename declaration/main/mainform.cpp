@@ -181,11 +181,7 @@ TfmMain::TfmMain(QWidget *owner) : TfmMainWindow(owner)
 
 TfmMain::~TfmMain()
 {
-    saveSessionKeys();
     FormDestroy();
-    DeclListServices().ChooseDeclType = nullptr;
-    TypesTreeHooks() = {};
-    UninstallClientRegisterServices();
 }
 
 HRESULT TfmMain::QueryInterface(REFIID iid, void **object)
@@ -292,6 +288,9 @@ void TfmMain::FormDestroy()
 {
     saveSessionKeys();
     TfmMainWindow::FormDestroy();
+    DeclListServices().ChooseDeclType = nullptr;
+    TypesTreeHooks() = {};
+    UninstallClientRegisterServices();
 }
 
 HRESULT TfmMain::GetProgramTitle(QString *title)

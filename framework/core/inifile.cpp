@@ -212,7 +212,9 @@ template <typename Change> void iniUpdate(const QString &fileName, Change change
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
     try {
-        TIniText text = iniLoad(fileName);
+        // The text last read while the file stands as it was then: another
+        // process's writer moves its state, and waits for this lock first.
+        TIniText text = iniLoadShared(fileName);
         // changes that end where they began (a section erased and written
         // again as it was) write nothing: no rename, no disk sync
         const QStringList before = text.lines;

@@ -8,6 +8,7 @@
 #include "framework/core/zrn_hostintf.h"
 #include "platform/db/dberrors.h"
 #include "platform/error/zrnerror.h"
+#include "platform/memory/processend.h"
 
 #include <QtGui/QAction>
 #include <QtWidgets/QMenu>
@@ -466,6 +467,14 @@ TZRNItemManager::TZRNItemManager(IZRNActionItem *destination, TTBCustomItem *roo
 
 TZRNItemManager::~TZRNItemManager()
 {
+    // In a process that leaves without its teardown the host's menus stay to
+    // its end, unseen: the mirrors stay in them rather than being taken out
+    // one by one (each removal lays the host menu out again).
+    if (ProcessLeavesWithoutTeardown()) {
+        for (ComPtr<IZRNActionItem> &mirror : m_destinations)
+            (void)mirror.Detach();
+        return;
+    }
     Unmerge();
 }
 

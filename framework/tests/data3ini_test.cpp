@@ -199,6 +199,31 @@ TEST(TIniFile, ReadsSeeEveryChangeOfAnotherWriter)
     EXPECT_FALSE(ini.SectionExists(QStringLiteral("S")));
 }
 
+// A write starts from the text last read too, while the file stands as it
+// was: what another writer changed meanwhile is kept.
+TEST(TIniFile, AWriteKeepsAChangeOfAnotherWriterThatKeptTheSizeAndTimes)
+{
+    TTestWorkplace wp;
+    TData3Ini ini;
+    const QString file = ini.FileName();
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("aaaa"));
+    QThread::msleep(1100); // the file's times settle
+    EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("K"), QString()), QStringLiteral("aaaa"));
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("K"),
+                    QStringLiteral("aaaa")); // from memory, no write
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write("[S]\r\nK=bbbb\r\n"), 13);
+    }
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("L"), QStringLiteral("1"));
+    EXPECT_EQ(data3Bytes(wp), QByteArray("[S]\r\nK=bbbb\r\nL=1\r\n"));
+}
+
 TEST(TIniBatch, WritesThatChangeNothingLeaveTheFileAlone)
 {
     TTestWorkplace wp;

@@ -6,10 +6,12 @@
 #include "framework/core/zrn_hostintf.h"
 #include "platform/db/dberrors.h"
 #include "platform/error/zrnerror.h"
+#include "platform/memory/processend.h"
 #include "tests/support/dialoganswers.h"
 #include "tests/support/qtapp.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
@@ -758,6 +760,22 @@ TEST_F(TZRNItemManagerMerge, DestroyedSourceItemsAndRootUnmerge)
     source.reset();
     EXPECT_EQ(manager.MirroredCount(), 0);
     EXPECT_EQ(menuRoot->Count(), 3);
+}
+
+// The end of a process that leaves keeps the host's menus to its exit: a
+// module's manager that goes then leaves its mirrors where they are.
+TEST_F(TZRNItemManagerMerge, LeavesItsMirrorsInAProcessThatLeaves)
+{
+    auto source = documentMenu();
+    auto manager = std::make_unique<TZRNItemManager>(mainMenu.get(), source.get(), owner.get());
+    ASSERT_EQ(menuRoot->Count(), 4);
+    SetProcessLeavesWithoutTeardown(true);
+    const auto back = qScopeGuard([] { SetProcessLeavesWithoutTeardown(false); });
+    manager.reset();
+    source.reset(); // the module's own items go after it, as a module's end frees them
+    ASSERT_EQ(menuRoot->Count(), 4);
+    EXPECT_EQ(captions(menuRoot->Item(2)),
+              QStringList({QStringLiteral("Печать"), QStringLiteral("-"), QStringLiteral("Экспорт")}));
 }
 
 TEST_F(TZRNItemManagerMerge, SourceImageListIsRegisteredAndHandedBack)

@@ -6,6 +6,8 @@
 
 #include <QtCore/QLoggingCategory>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcRegistry, "decldesk.registry")
 
 namespace {
@@ -283,6 +285,35 @@ void TRegistry::WriteProtectedString(const QString &name, const QString &value)
 
 void TRegistry::WriteValues(const QList<TRegValue> &values, bool eraseKey)
 {
+    // avoid: copying the whole tree and comparing it with the file's when the
+    // key already holds what the write makes of it (the settings' sections
+    // at every end, saved as they were read)
+    bool kept = false;
+    TRegStore::Read(m_root, [&](const TRegNode &tree) {
+        const TRegNode *node = tree.find(m_path);
+        if (!node)
+            return;
+        const auto same = [](const TRegValue &a, const TRegValue &b) {
+            return a.type == b.type && a.data == b.data;
+        };
+        if (!eraseKey) {
+            kept = std::all_of(values.cbegin(), values.cend(), [&](const TRegValue &v) {
+                const TRegValue *stored = node->findValue(v.name);
+                return stored && same(*stored, v);
+            });
+            return;
+        }
+        // the key made again: these values alone, in this order and spelling
+        TRegNode made;
+        for (const TRegValue &v : values)
+            made.setValue(v);
+        kept = node->keys.empty() && node->values.size() == made.values.size() &&
+               std::equal(
+                   made.values.cbegin(), made.values.cend(), node->values.cbegin(),
+                   [&](const TRegValue &a, const TRegValue &b) { return a.name == b.name && same(a, b); });
+    });
+    if (kept)
+        return;
     TRegStore::Update(m_root, [&](TRegNode &tree) {
         TRegNode *node = tree.ensure(m_path);
         if (eraseKey)

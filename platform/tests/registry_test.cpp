@@ -155,6 +155,74 @@ TEST(TRegistryKeys, AWriteThatChangesNothingLeavesTheFileAlone)
     EXPECT_TRUE(readAll(file).contains("s\tИмя\tдругое\n")) << readAll(file).constData();
 }
 
+// A key written whole (WriteValues with the key erased) that already holds
+// the same values is left alone; anything the write would change still
+// reaches the file.
+struct TWholeKeyCase
+{
+    const char *what;
+    bool withSubkey;
+    QList<TRegValue> written;
+    QStringList namesAfter; // in their stored order and spelling
+    bool fileReplaced;
+};
+
+class TRegistryWholeKey : public ::testing::TestWithParam<TWholeKeyCase>
+{
+};
+
+TEST_P(TRegistryWholeKey, IsSavedOnlyWhenItChanges)
+{
+    const TWholeKeyCase &c = GetParam();
+    TTestWorkplace wp;
+    TRegistry reg;
+    reg.OpenKey(QStringLiteral("\\Software\\Целиком"), true);
+    reg.WriteValues({TRegValue::String(QStringLiteral("Имя"), QStringLiteral("a")),
+                     TRegValue::Integer(QStringLiteral("Число"), 7)},
+                    true);
+    if (c.withSubkey)
+        reg.CreateKey(QStringLiteral("Под"));
+    const QString file = RegistryFilePath(HKEY_CURRENT_USER);
+    const auto inode = [&file] {
+        struct stat st = {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t before = inode();
+    reg.WriteValues(c.written, true);
+    EXPECT_EQ(inode() != before, c.fileReplaced) << c.what;
+    TRegistry check;
+    ASSERT_TRUE(check.OpenKey(QStringLiteral("\\Software\\Целиком"), false));
+    EXPECT_EQ(check.GetValueNames(), c.namesAfter) << c.what;
+    EXPECT_TRUE(check.GetKeyNames().isEmpty()) << c.what;
+}
+
+const TRegValue s_wholeName = TRegValue::String(QStringLiteral("Имя"), QStringLiteral("a"));
+const TRegValue s_wholeNumber = TRegValue::Integer(QStringLiteral("Число"), 7);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TRegistryWholeKey,
+    ::testing::Values(
+        TWholeKeyCase{"the same", false, {s_wholeName, s_wholeNumber}, {"Имя", "Число"}, false},
+        TWholeKeyCase{"the same, a value given twice",
+                      false,
+                      {s_wholeName, s_wholeNumber, s_wholeNumber},
+                      {"Имя", "Число"},
+                      false},
+        TWholeKeyCase{
+            "the same values beside a subkey", true, {s_wholeName, s_wholeNumber}, {"Имя", "Число"}, true},
+        TWholeKeyCase{"another order", false, {s_wholeNumber, s_wholeName}, {"Число", "Имя"}, true},
+        TWholeKeyCase{"a name in another case",
+                      false,
+                      {TRegValue::String(QStringLiteral("ИМЯ"), QStringLiteral("a")), s_wholeNumber},
+                      {"ИМЯ", "Число"},
+                      true},
+        TWholeKeyCase{"a value fewer", false, {s_wholeName}, {"Имя"}, true},
+        TWholeKeyCase{"the same text of another type",
+                      false,
+                      {s_wholeName, TRegValue::String(QStringLiteral("Число"), QStringLiteral("7"))},
+                      {"Имя", "Число"},
+                      true}));
+
 // The file's place follows XDG_CONFIG_HOME, or HOME without it, as they are
 // at each call (the path is kept between calls); a key opened for creation is
 // made in the file of that place, and one already there is found again.

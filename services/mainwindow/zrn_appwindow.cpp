@@ -3,6 +3,7 @@
 
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/core/data3ini.h"
+#include "framework/menus/tbitem.h"
 #include "framework/menus/tbview.h"
 #include "framework/menus/zrn_menus.h"
 #include "framework/windows/dockpanel.h"
@@ -29,6 +30,8 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolBar>
+
+#include <typeinfo>
 
 // TZRNImageList ---------------------------------------------------------------------------------
 
@@ -85,7 +88,9 @@ TfmAppWindow::TfmAppWindow(QWidget *owner) : TZRNThemeForm(owner)
     m_windowDock->setObjectName(QStringLiteral("WindowDock"));
     m_middleLayout->addWidget(m_windowDock, 1);
     m_windowDock->OnWindowClose = [this](TDockPanel *) {
-        if (m_windowButton)
+        // avoid: at the end the bars go with the window (or stay to the
+        // process's end); hiding the button laid the menu bar out again
+        if (m_windowButton && !m_destroyed)
             m_windowButton->SetVisible(false);
     };
     m_timer.setObjectName(QStringLiteral("Timer1"));
@@ -112,6 +117,44 @@ void TfmAppWindow::Create()
     LoadWindowState(section);
     m_busyCount = 0;
     m_disabledWindows.clear();
+}
+
+// Whether the object is of one of Qt's own classes. Asked of its dynamic
+// type: a class of ours without a meta-object of its own answers its Qt
+// base's name there.
+static bool AppWindowQtOwnClass(const QObject *object)
+{
+    const char *name = typeid(*object).name(); // "7QAction"; a namespace's "N..."
+    while (*name >= '0' && *name <= '9')
+        ++name;
+    return *name == 'Q';
+}
+
+// Whether deleting the object and its children would only free memory: Qt's
+// own classes, the menus' items and views and the image lists, all the way
+// down. Anything else (a window, a panel, a module's control) may write its
+// state as it goes.
+static bool AppWindowDeleteOnlyFrees(const QObject *object)
+{
+    if (!AppWindowQtOwnClass(object) && !qobject_cast<const TTBCustomItem *>(object) &&
+        !qobject_cast<const TTBItemView *>(object) && !qobject_cast<const TImageList *>(object))
+        return false;
+    for (const QObject *child : object->children())
+        if (!AppWindowDeleteOnlyFrees(child))
+            return false;
+    return true;
+}
+
+void TfmAppWindow::EndWithProcess()
+{
+    FormDestroy();
+    hide(); // as QDialog's destructor does, before the children go
+    QList<QPointer<QObject>> held;
+    for (QObject *child : children())
+        if (!AppWindowDeleteOnlyFrees(child))
+            held.append(child);
+    for (const QPointer<QObject> &child : std::as_const(held))
+        delete child.data(); // one may have taken another with it
 }
 
 void TfmAppWindow::FormCreate()

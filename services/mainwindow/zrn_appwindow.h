@@ -84,6 +84,15 @@ public:
     // The creation steps after construction: BeforeCreate, FormCreate,
     // AfterCreate, LoadWindowState; the busy state cleared.
     void Create();
+    // Ends the window in a process that leaves without its teardown
+    // (ProcessLeavesWithoutTeardown) as its destruction would, in the same
+    // order: the most derived class's end (FormDestroy), the window hidden,
+    // then what it holds deleted, but for what only frees memory as it goes
+    // (its menus, bars and image lists, and Qt's own objects, all the way
+    // down), which stays to the process's end with the window itself. A
+    // window, panel or control it holds still goes, saving what it saves.
+    // The window is not used after it.
+    void EndWithProcess();
 
     // IUnknown
     HRESULT QueryInterface(REFIID iid, void **object) override;

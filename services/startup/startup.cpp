@@ -427,7 +427,12 @@ void startupEnd(TStartupContext &context)
     // databases with nothing to write) stays to the process's end.
     const bool leaves = startupLeavesWithoutTeardown(context);
     SetProcessLeavesWithoutTeardown(leaves);
-    delete context.mainWindow; // its destruction stops the server
+    // Its end stops the server. A process that leaves next keeps the
+    // window's menus and bars, which would only be freed.
+    if (leaves && context.mainWindow)
+        context.mainWindow->EndWithProcess();
+    else
+        delete context.mainWindow;
     context.mainWindow = nullptr;
     // After the server it registered with: the server's stop closed the
     // databases under its tables, and closing the tables themselves writes

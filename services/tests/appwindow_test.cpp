@@ -320,6 +320,68 @@ TEST(TfmAppWindow, FreezeViewCoversTheWindowUntilUnfrozen)
     EXPECT_EQ(window->Snapshot(), nullptr);
 }
 
+// A panel of ours without a meta-object of its own, which notes its hiding
+// and writes as it goes, as a window's layout save does.
+class TEndNotingPanel : public QWidget
+{
+public:
+    TEndNotingPanel(QWidget *parent, QStringList *steps) : QWidget(parent), m_steps(steps) {}
+    ~TEndNotingPanel() override { m_steps->append(QStringLiteral("panel saved")); }
+
+protected:
+    void hideEvent(QHideEvent *) override { m_steps->append(QStringLiteral("panel hidden")); }
+
+private:
+    QStringList *m_steps;
+};
+
+class TEndNotingAppWindow : public TfmAppWindow
+{
+public:
+    QStringList steps;
+
+protected:
+    void FormDestroy() override
+    {
+        steps.append(QStringLiteral("window ended"));
+        TfmAppWindow::FormDestroy();
+    }
+};
+
+// The end of a window in a process that leaves: what its destruction would
+// write, in the same order; what would only be freed stays.
+TEST(TfmAppWindow, EndWithProcessDeletesOnlyWhatWritesAsItGoes)
+{
+    TTestWorkplace wp;
+    wp.setEnv("ZRN_STATUSBAR", "0");
+    std::unique_ptr<TEndNotingAppWindow> window(CreateAppWindow<TEndNotingAppWindow>());
+    window->show();
+    TTBItem *item = new TTBItem(window.get(), QStringLiteral("Пункт"));
+    window->MainMenuRoot()->Add(item);
+    QPointer<QLabel> label = new QLabel(window.get());
+    QPointer<QLabel> holder = new QLabel(window.get()); // a Qt class holding one of ours
+    new TEndNotingPanel(holder, &window->steps);
+    QPointer<QWidget> panel = new TEndNotingPanel(window.get(), &window->steps);
+    panel->show();
+    ComPtr<IZRNWindow> docked = MakeCaptionWindow(QStringLiteral("Список"));
+    ASSERT_EQ(window->ShowWindow(docked.get()), S_OK);
+    const QPointer<QObject> menuRoot = window->MainMenuRoot(), menuBar = window->MainMenuBar(),
+                            toolBar = window->MainToolBar();
+
+    window->EndWithProcess();
+    EXPECT_EQ(window->steps, QStringList({QStringLiteral("window ended"), QStringLiteral("panel hidden"),
+                                          QStringLiteral("panel saved"), QStringLiteral("panel saved")}));
+    EXPECT_EQ(window->CurrentWindow(), nullptr) << "the docked window was closed by the end";
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(panel.isNull());
+    EXPECT_TRUE(holder.isNull());
+    EXPECT_FALSE(label.isNull());
+    EXPECT_FALSE(menuRoot.isNull());
+    EXPECT_FALSE(menuBar.isNull());
+    EXPECT_FALSE(toolBar.isNull());
+    EXPECT_EQ(window->MainMenuRoot()->Count(), 2) << "the window button and the item stay";
+}
+
 // Panels ----------------------------------------------------------------------------------------
 
 TEST(TPanelFactory, BottomPanelStaysInvisibleUntilAWindowIsDocked)
