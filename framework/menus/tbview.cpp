@@ -628,13 +628,13 @@ TTBItemView::TTBItemView(TTBCustomItem *root, QWidget *host) : QObject(host), m_
 
 TTBItemView::~TTBItemView()
 {
-    if (m_held)
+    if (m_held && qApp)
         qApp->removeEventFilter(this);
 }
 
 void TTBItemView::HoldSubmenus()
 {
-    if (m_held || !m_top)
+    if (m_held || !m_top || !qApp) // without the application's events no press could make them
         return;
     m_held = true;
     m_top->open = false; // the sub-menus that join now make nothing yet
@@ -647,7 +647,8 @@ void TTBItemView::BuildSubmenus()
     if (!m_held)
         return;
     m_held = false;
-    qApp->removeEventFilter(this);
+    if (qApp)
+        qApp->removeEventFilter(this);
     if (!m_top)
         return;
     m_top->held = false;
