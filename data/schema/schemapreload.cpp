@@ -128,7 +128,7 @@ void SchemaPreloadWork(TSchemaTablePreload::TState *state, const QStringList &mo
         } else if (entry.step == TSchemaPreloadStep::Making) {
             entry.step = TSchemaPreloadStep::Failed;
         }
-        // (one the main thread gave up waiting for goes with `table`)
+        // (one the main thread made itself meanwhile goes with `table`, here)
     }
 }
 
