@@ -10,6 +10,7 @@
 #include <QtGui/QPixmap>
 
 #include <functional>
+#include <utility>
 
 // A list of equally sized pictures that menu and tool-bar items refer to by
 // index, handed across interfaces by its handle (windowhandles.h). An entry is
@@ -61,6 +62,7 @@ private:
         QString name;
         TReader read; // empty: `image` was given
         QList<int> sizes;
+        bool readsOnAnyThread = false; // AddPng's: may be read ahead (ReadIconsAhead)
         // read on first use
         mutable QPixmap image;
         mutable QIcon icon;
@@ -75,6 +77,15 @@ private:
 // The icon of a picture at several sizes made by `read` (see
 // TImageList::AddLazy) when the icon is first drawn or measured, not when it
 // is made or handed to an action.
-FRAMEWORK_EXPORT QIcon LazyIcon(TImageList::TReader read, const QList<int> &sizes);
+// `readsOnAnyThread`: `read` may run on a worker thread (ReadIconsAhead).
+FRAMEWORK_EXPORT QIcon LazyIcon(TImageList::TReader read, const QList<int> &sizes,
+                                bool readsOnAnyThread = false);
+// Has a worker thread read the picture that each lazy icon whose reader may
+// run there (LazyIcon, the PNG pictures of an image list) will take when it
+// is first drawn at the size paired with it, so that the first paint of a
+// window finds it read; the icon waits for a picture being read and reads one
+// still queued itself. Icons of another kind, made or already holding that
+// picture are left alone. Main thread.
+FRAMEWORK_EXPORT void ReadIconsAhead(const QList<std::pair<QIcon, QSize>> &icons);
 // The reader of the PNG files that `pattern` names once its "%1" is the size.
 FRAMEWORK_EXPORT TImageList::TReader PngFilesReader(const QString &pattern);

@@ -3,11 +3,15 @@
 #include "framework/core/imagelist.h"
 
 #include <QtGui/QAction>
+#include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 
 namespace {
 
@@ -124,6 +128,62 @@ TEST(TImageListLazy, OneSizeAskedReadsThePictureTheWholeIconWouldTake)
             EXPECT_EQ(reads, 3);
         }
     }
+}
+
+// A picture read ahead is read once, on a worker, and is the one the icon
+// takes when drawn at the size it was read for; a reader not marked for any
+// thread, a size already read or another size asked stay the drawing's.
+TEST(TImageListLazy, PicturesReadAheadAreTakenByTheFirstDrawing)
+{
+    struct TThreadReader
+    {
+        QList<std::pair<int, bool>> reads; // size, read on the main thread
+        std::mutex lock;
+        TImageList::TReader reader()
+        {
+            return [this](int size) {
+                const std::lock_guard locked(lock);
+                reads.append({size, QThread::currentThread() == qApp->thread()});
+                QImage image(size, size, QImage::Format_ARGB32);
+                image.fill(Qt::darkBlue);
+                return image;
+            };
+        }
+    };
+    TThreadReader ahead, mainOnly, other;
+    const QList<int> sizes{16, 24};
+    const QIcon read = LazyIcon(ahead.reader(), sizes, true);
+    const QIcon notForWorkers = LazyIcon(mainOnly.reader(), sizes);
+    const QIcon elsewhere = LazyIcon(other.reader(), sizes, true);
+    QIcon plain(QPixmap(16, 16));
+    ReadIconsAhead({{read, QSize(24, 24)},
+                    {notForWorkers, QSize(24, 24)},
+                    {plain, QSize(16, 16)},
+                    {elsewhere, QSize(24, 24)},
+                    {read, QSize(24, 24)}});
+
+    EXPECT_EQ(read.pixmap(24, 24).toImage(), QIcon(QPixmap::fromImage([] {
+                                                 QImage image(24, 24, QImage::Format_ARGB32);
+                                                 image.fill(Qt::darkBlue);
+                                                 return image;
+                                             }()))
+                                                 .pixmap(24, 24)
+                                                 .toImage());
+    EXPECT_EQ(notForWorkers.pixmap(24, 24).size(), QSize(24, 24));
+    EXPECT_EQ(elsewhere.pixmap(16, 16).size(), QSize(16, 16));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(read.pixmap(16, 16).size(), QSize(16, 16));
+    {
+        const std::lock_guard locked(ahead.lock);
+        // the 24 read once, by the worker unless the drawing found it still queued
+        ASSERT_EQ(ahead.reads.size(), 2);
+        EXPECT_EQ(ahead.reads.at(0).first, 24);
+        EXPECT_EQ(ahead.reads.at(1), (std::pair<int, bool>{16, true}));
+    }
+    EXPECT_EQ(mainOnly.reads, (QList<std::pair<int, bool>>{{24, true}}));
+    // read ahead at 24, drawn at 16: the drawing reads its own, the worker's may come too
+    EXPECT_TRUE(other.reads.contains(std::pair<int, bool>{16, true}));
+    EXPECT_FALSE(other.reads.contains(std::pair<int, bool>{24, true}));
 }
 
 TEST(TImageListLazy, NamesAreUniqueAndUnknownNamesAndIndexesAnswerNothing)

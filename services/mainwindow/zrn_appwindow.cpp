@@ -3,6 +3,7 @@
 
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/core/data3ini.h"
+#include "framework/core/imagelist.h"
 #include "framework/menus/tbitem.h"
 #include "framework/menus/tbview.h"
 #include "framework/menus/zrn_menus.h"
@@ -30,6 +31,7 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
 
 #include <typeinfo>
 
@@ -853,6 +855,13 @@ bool TfmAppWindow::event(QEvent *event)
 void TfmAppWindow::showEvent(QShowEvent *event)
 {
     TZRNThemeForm::showEvent(event);
+    // The tool buttons' pictures, which the first paint draws, are read on a
+    // worker meanwhile (the menu bar is drawn first).
+    QList<std::pair<QIcon, QSize>> pictures;
+    for (const QToolButton *button : findChildren<QToolButton *>())
+        if (!button->isHidden() && !button->icon().isNull())
+            pictures.append({button->icon(), button->iconSize()});
+    ReadIconsAhead(pictures);
     // a platform without window activation (no window manager) still gets the first activation
     QTimer::singleShot(0, this, [this] {
         if (!m_activated && isVisible())
