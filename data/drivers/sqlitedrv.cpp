@@ -571,19 +571,9 @@ bool TSqliteDataModule::placeTemplateFile(TSqliteConnection *connection, const Q
         if (bytes.isEmpty() || from.error() != QFileDevice::NoError)
             return false;
         part = SqliteTemplateCopyName(target);
-        const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
+        if (!WriteSqliteTemplateCopy(part, bytes, made.st_mode & 07777))
             return false;
-        written = ::fchmod(fd, made.st_mode & 07777) == 0;
-        for (qsizetype done = 0; written && done < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            written = n > 0;
-            done += n;
-        }
-        written = written && ::fdatasync(fd) == 0;
-        written = ::close(fd) == 0 && written;
+        written = true;
     }
     // nobody may have written into the empty file meanwhile, another
     // process neither: its pages would be lost with it

@@ -26,6 +26,26 @@ QByteArray SqliteTemplateCopyName(const QByteArray &file)
            QByteArray::number(s_counter.fetch_add(1) + 1);
 }
 
+bool WriteSqliteTemplateCopy(const QByteArray &path, const QByteArray &bytes, unsigned mode)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool written = ::fchmod(fd, mode_t(mode)) == 0;
+    for (qsizetype done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += n;
+    }
+    written = written && ::fdatasync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (!written)
+        ::unlink(path.constData());
+    return written;
+}
+
 namespace {
 
 // A template as it lies on disk when its copy was read.
@@ -55,27 +75,6 @@ bool readWhole(const QByteArray &path, QByteArray *bytes)
         return false;
     *bytes = from.readAll();
     return !bytes->isEmpty() && from.error() == QFileDevice::NoError;
-}
-
-// Writes and syncs the copy; false (and nothing left) when any of it fails.
-bool writeCopy(const QByteArray &path, const QByteArray &bytes)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool written = true;
-    for (qsizetype done = 0; written && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        written = n > 0;
-        done += n;
-    }
-    written = written && ::fdatasync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (!written)
-        ::unlink(path.constData());
-    return written;
 }
 
 struct TTemplateCopyEntry
@@ -143,7 +142,7 @@ struct TTemplateCopyRun
                 // a template rewritten while it was read is left to the driver
                 if (templateStamp(source, &after) && after == stamp) {
                     copy = SqliteTemplateCopyName(file);
-                    made = writeCopy(copy, bytes);
+                    made = WriteSqliteTemplateCopy(copy, bytes, 0600);
                 }
             }
             std::lock_guard lock(mutex);

@@ -23,6 +23,10 @@
 // The name of a new copy beside the file: "<file>.tmp.<pid>.<n>".
 DATA_EXPORT QByteArray SqliteTemplateCopyName(const QByteArray &file);
 
+// Writes the bytes into a new file of that name with the rights given and
+// syncs it; false, and no file left, when any of it fails.
+DATA_EXPORT bool WriteSqliteTemplateCopy(const QByteArray &path, const QByteArray &bytes, unsigned mode);
+
 // Starts the worker on the files whose template of the same name the folder
 // holds; a run before is released first. Files configured read-only, files
 // with contents and files whose folder is not there get none. Main thread.
