@@ -13,10 +13,13 @@ struct TPyHandleTable
     int next = 1;
 };
 
+// Never destroyed: at the process's exit the objects it still refers to may
+// be gone with their owners (a window deleted, a module file closed), and a
+// release then would call into freed memory.
 TPyHandleTable &pyHandleTable()
 {
-    static TPyHandleTable table;
-    return table;
+    static TPyHandleTable *table = new TPyHandleTable;
+    return *table;
 }
 
 } // namespace

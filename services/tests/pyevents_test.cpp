@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 class PyEvents : public ::testing::Test
@@ -124,3 +129,33 @@ TEST_F(PyEvents, DictValuesBecomeNameValueLinesWithDayNumbers)
 }
 
 } // namespace
+
+// Regression: the exit released the handles' objects, and a window deleted by
+// its owner before it took the test process down with it.
+TEST(PyHandles, TheExitReleasesNoObjectTheirOwnersFreed)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static bool s_freed = false; // by its owner, long before the exit
+        struct TOwned final : IUnknown
+        {
+            HRESULT QueryInterface(REFIID, void **) override { return E_NOINTERFACE; }
+            ULONG AddRef() override { return 2; }
+            ULONG Release() override
+            {
+                if (s_freed)
+                    ::_exit(3);
+                return 1;
+            }
+        };
+        static TOwned owned;
+        RegisterPyHandle(&owned);
+        s_freed = true;
+        std::exit(0); // the usual end, with its static objects' destruction
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
