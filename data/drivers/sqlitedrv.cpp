@@ -564,11 +564,8 @@ bool TSqliteDataModule::placeTemplateFile(TSqliteConnection *connection, const Q
     if (!part.isEmpty() && !written)
         ::unlink(part.constData());
     if (!written) {
-        QFile from(source);
-        if (!from.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray bytes = from.readAll();
-        if (bytes.isEmpty() || from.error() != QFileDevice::NoError)
+        QByteArray bytes;
+        if (!ReadSqliteTemplate(QFile::encodeName(source), &bytes))
             return false;
         part = SqliteTemplateCopyName(target);
         if (!WriteSqliteTemplateCopy(part, bytes, made.st_mode & 07777))

@@ -46,6 +46,15 @@ bool WriteSqliteTemplateCopy(const QByteArray &path, const QByteArray &bytes, un
     return written;
 }
 
+bool ReadSqliteTemplate(const QByteArray &path, QByteArray *bytes)
+{
+    QFile from(QFile::decodeName(path));
+    if (!from.open(QIODevice::ReadOnly))
+        return false;
+    *bytes = from.readAll();
+    return !bytes->isEmpty() && from.error() == QFileDevice::NoError;
+}
+
 namespace {
 
 // A template as it lies on disk when its copy was read.
@@ -65,16 +74,6 @@ bool templateStamp(const QByteArray &path, TTemplateStamp *stamp)
         return false;
     *stamp = {st.st_dev, st.st_ino, st.st_size, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     return true;
-}
-
-// The whole file, or nothing.
-bool readWhole(const QByteArray &path, QByteArray *bytes)
-{
-    QFile from(QFile::decodeName(path));
-    if (!from.open(QIODevice::ReadOnly))
-        return false;
-    *bytes = from.readAll();
-    return !bytes->isEmpty() && from.error() == QFileDevice::NoError;
 }
 
 struct TTemplateCopyEntry
@@ -137,7 +136,7 @@ struct TTemplateCopyRun
                                     ? S_ISREG(target.st_mode) && target.st_size == 0
                                     : errno == ENOENT;
             bool made = false;
-            if (wanted && templateStamp(source, &stamp) && readWhole(source, &bytes)) {
+            if (wanted && templateStamp(source, &stamp) && ReadSqliteTemplate(source, &bytes)) {
                 TTemplateStamp after;
                 // a template rewritten while it was read is left to the driver
                 if (templateStamp(source, &after) && after == stamp) {

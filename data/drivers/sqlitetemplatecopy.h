@@ -23,6 +23,9 @@
 // The name of a new copy beside the file: "<file>.tmp.<pid>.<n>".
 DATA_EXPORT QByteArray SqliteTemplateCopyName(const QByteArray &file);
 
+// The template's whole text; false when it cannot be read or is empty.
+DATA_EXPORT bool ReadSqliteTemplate(const QByteArray &path, QByteArray *bytes);
+
 // Writes the bytes into a new file of that name with the rights given and
 // syncs it; false, and no file left, when any of it fails.
 DATA_EXPORT bool WriteSqliteTemplateCopy(const QByteArray &path, const QByteArray &bytes, unsigned mode);

@@ -602,6 +602,17 @@ protected:
         DbmTestTable(QStringLiteral("KDT_G44"), {QStringLiteral("ND"), QStringLiteral("G44")});
     // a table registered later; it outlives the table list as the first does
     std::unique_ptr<TcdsTable> added = DbmTestTable(QStringLiteral("KDT_NEW"), {QStringLiteral("ND")});
+
+    // The table with its two indexes made by a silent update.
+    void makeTheTablesSilently()
+    {
+        server->scripts = MakeCom<TDbmTestScripts>();
+        t->SetIndexes({QStringLiteral("ID"), QStringLiteral("ND"), QStringLiteral("ND;G44")});
+        registerTable(t.get());
+        server->config->set(QStringLiteral("Databases\\Структуры"), QStringLiteral("Обновление"),
+                            QStringLiteral("silent"));
+        ASSERT_EQ(manager->CheckUpdate(true), S_OK) << TakeLastErrorText().toStdString();
+    }
 };
 
 TEST_F(DbmStructureCheck, ATableThatLostAnIndexIsOfferedTheUpdateAgain)
@@ -728,12 +739,7 @@ TEST_F(DbmStructureCheck, ACheckedStructureIsCheckedAgainWhenItOrItsDefinitionsC
 // still found, and an unchanged file still passes without a check.
 TEST_F(DbmStructureCheck, TheListingReadAheadDigestsTheFileAsItStandsAtTheCheck)
 {
-    server->scripts = MakeCom<TDbmTestScripts>();
-    t->SetIndexes({QStringLiteral("ID"), QStringLiteral("ND"), QStringLiteral("ND;G44")});
-    registerTable(t.get());
-    server->config->set(QStringLiteral("Databases\\Структуры"), QStringLiteral("Обновление"),
-                        QStringLiteral("silent"));
-    ASSERT_EQ(manager->CheckUpdate(true), S_OK) << TakeLastErrorText().toStdString();
+    ASSERT_NO_FATAL_FAILURE(makeTheTablesSilently());
     const QString file = dir.filePath(QStringLiteral("data.db3"));
     const auto done = qScopeGuard([] { ReleasePreloadedSqliteConnections(); });
     for (const bool dropped : {false, true}) {
@@ -759,12 +765,7 @@ TEST_F(DbmStructureCheck, TheListingReadAheadDigestsTheFileAsItStandsAtTheCheck)
 // database without checking it table by table; a change of it is checked.
 TEST_F(DbmStructureCheck, ACompleteUpdateSparesTheCheckThatFollowsUntilTheStructureChanges)
 {
-    server->scripts = MakeCom<TDbmTestScripts>();
-    t->SetIndexes({QStringLiteral("ID"), QStringLiteral("ND"), QStringLiteral("ND;G44")});
-    registerTable(t.get());
-    server->config->set(QStringLiteral("Databases\\Структуры"), QStringLiteral("Обновление"),
-                        QStringLiteral("silent"));
-    ASSERT_EQ(manager->CheckUpdate(true), S_OK) << TakeLastErrorText().toStdString();
+    ASSERT_NO_FATAL_FAILURE(makeTheTablesSilently());
     EXPECT_EQ(
         server->config
             ->ReadString(QStringLiteral("Databases\\Данные"), QStringLiteral("structure.checked"), QString())
