@@ -65,6 +65,11 @@ PLATFORM_EXPORT QString RegistryFilePath(HKEY root);
 // cannot be told apart from a change still to come in the same clock tick (a
 // file changed less than a second ago): a caller keeps nothing on a 0.
 PLATFORM_EXPORT quint64 RegistryChangeStamp(HKEY root);
+// Reads both roots' files into what every later read of the process takes
+// while the file stays as it was (a start reads them on a worker while Qt
+// starts). Throws nothing: a file that cannot be read or is damaged is
+// reported to its next reader, as without this call. Any thread.
+PLATFORM_EXPORT void ReadRegistryFiles();
 // A run of changes held for one save (a start's many small writes, each of
 // which would be a save and a wait for the disk): from HoldRegistryChanges to
 // the matching ReleaseRegistryChanges a change by this process reaches its own

@@ -789,6 +789,17 @@ void TRegStore::Read(HKEY root, const std::function<void(const TRegNode &tree)> 
     }
 }
 
+void ReadRegistryFiles()
+{
+    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        try {
+            TRegStore::Read(root, [](const TRegNode &) {});
+        } catch (...) {
+            // its next reader reads the file again and reports it
+        }
+    }
+}
+
 void TRegStore::Update(HKEY root, const std::function<bool(TRegNode &tree)> &change)
 {
     if (regHeldUpdate(root, change))

@@ -390,6 +390,8 @@ TEST_P(TRegistryCorruptFile, IsReportedAndLeftUntouched)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bad);
     }
+    // a read ahead (the start's) leaves the report to the reader
+    EXPECT_NO_THROW(ReadRegistryFiles());
     try {
         reg.ReadString(QStringLiteral("Имя"));
         FAIL() << "no error";

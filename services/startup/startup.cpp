@@ -37,6 +37,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QFontDatabase>
@@ -211,6 +212,11 @@ void startupPreloadModuleFiles()
 
 void startupApplication(TStartupContext &context)
 {
+    // The registry's files, which the step reads below, are read and parsed
+    // meanwhile where a processor is spare (two are busy: this thread and
+    // the start's heap).
+    if (!context.registryRead.joinable() && QThread::idealThreadCount() > 2)
+        context.registryRead = std::jthread(ReadRegistryFiles);
     if (!QApplication::instance()) {
         // Qt WebEngine (the settings' pages, the browser) shares its OpenGL
         // contexts with the widgets, which Qt allows only when this is set

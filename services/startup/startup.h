@@ -41,6 +41,8 @@ struct SERVICES_EXPORT TStartupContext
     // Reads the system's font list while the data module is built; joined
     // before the application goes.
     std::jthread fontScan;
+    // Reads the registry's files while Qt starts (ReadRegistryFiles).
+    std::jthread registryRead;
     TfmMainWindow *mainWindow = nullptr;
     // Whether the scripts start after the list (at the start's first idle
     // moment, or at their first need before it) instead of with the tables,
