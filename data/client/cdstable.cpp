@@ -585,7 +585,8 @@ void TcdsTable::OpenLinkedTables()
         if (!linked)
             continue;
         if (firstUse.on && linked->OpenCanWaitForFirstUse()) {
-            linked->OpenAtFirstUse();
+            linked->OpenAtFirstUseWith(linked->OpenCompanions ? linked->OpenCompanions()
+                                                              : QList<TDataSet *>());
             firstUse.left.append(linked);
             StepProgressIndicator();
             continue;

@@ -225,6 +225,36 @@ const TFirstUseCase s_firstUseCases[] = {
          d.goods.SetIndexFieldNames(QString());
      },
      false},
+    {"OpenEventsWithCompanions",
+     [](TFirstUseDecl &d) {
+         d.goods.AfterOpen = [](TDataSet *) {};
+         d.goods.BeforeClose = [](TDataSet *) {};
+         d.goods.OnCalcFields = [](TDataSet *) {};
+         d.goods.OpenCompanions = [] { return QList<TDataSet *>(); };
+     },
+     true},
+    {"ScrollEventWithCompanions",
+     [](TFirstUseDecl &d) {
+         d.goods.AfterScroll = [](TDataSet *) {};
+         d.goods.OpenCompanions = [] { return QList<TDataSet *>(); };
+     },
+     false},
+    {"CompanionThatCannotWait",
+     [](TFirstUseDecl &d) {
+         d.goods.AfterOpen = [&d](TDataSet *) { d.decl2.Open(); };
+         d.goods.OpenCompanions = [&d] { return QList<TDataSet *>{&d.decl2}; };
+         d.decl2.AddField<TStringField>(QStringLiteral("ND"), 20);
+         d.decl2.AfterScroll = [](TDataSet *) {};
+     },
+     false},
+    {"SourceWhoseEventsIgnoreTheOpen",
+     [](TFirstUseDecl &d) {
+         static TDataSource source;
+         source.SetDataSet(&d.goods);
+         source.OnDataChange = [](TDataSource *, TField *) {};
+         source.HandlersIgnoreOpen = true;
+     },
+     true},
     {"SourceWithEvent",
      [](TFirstUseDecl &d) {
          static TDataSource source;
@@ -258,6 +288,88 @@ TEST_P(TcdsTableFirstUseCase, WaitsOnlyWhenNothingButAReaderNoticesTheOpen)
 
 INSTANTIATE_TEST_SUITE_P(Tables, TcdsTableFirstUseCase, ::testing::ValuesIn(s_firstUseCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The goods' open events open their marks (a detail by ND;G32), as the
+// declaration's documents open their rows: the marks wait with them.
+struct TFirstUseCompanion
+{
+    TFirstUseDecl d;
+    TDataSource goodsSource;
+    TcdsTable marks;
+    QStringList events;
+
+    TFirstUseCompanion()
+    {
+        goodsSource.SetDataSet(&d.goods);
+        marks.AddField<TStringField>(QStringLiteral("ND"), 20);
+        marks.AddField<TIntegerField>(QStringLiteral("G32"));
+        marks.AddField<TStringField>(QStringLiteral("G31"), 50);
+        marks.SetRemoteServer(d.alias.get());
+        marks.SetProviderName(QStringLiteral("prv_DTOVAR"));
+        marks.SetPacketRecords(0);
+        marks.SetIndexFieldNames(QStringLiteral("ND;G32"));
+        marks.SetMasterFields(QStringLiteral("ND;G32"));
+        marks.SetMasterSource(&goodsSource);
+        marks.Loaded();
+        d.goods.BeforeOpen = [this](TDataSet *) { events << QStringLiteral("goods"); };
+        d.goods.AfterOpen = [this](TDataSet *) {
+            events << QStringLiteral("marks");
+            marks.Open();
+        };
+        d.goods.BeforeClose = [this](TDataSet *) { marks.Close(); };
+        d.goods.OpenCompanions = [this] { return QList<TDataSet *>{&marks}; };
+    }
+    ~TFirstUseCompanion()
+    {
+        d.goods.BeforeOpen = d.goods.AfterOpen = d.goods.BeforeClose = nullptr;
+        d.goods.OpenCompanions = nullptr;
+    }
+    QString marksText() { return FirstUseJoin(ColumnTexts(marks, QStringLiteral("G31"))); }
+};
+
+TEST(TcdsTableFirstUse, ACompanionWaitsWithTheTableWhoseOpenOpensIt)
+{
+    TFirstUseCompanion eager, waiting;
+    eager.d.open(false);
+    waiting.d.open(true);
+    EXPECT_TRUE(waiting.d.goods.OpenPending());
+    EXPECT_TRUE(waiting.marks.OpenPending());
+    EXPECT_TRUE(waiting.events.isEmpty());
+    // the marks' first reader opens the goods first, with their events
+    EXPECT_EQ(waiting.marksText(), eager.marksText());
+    EXPECT_EQ(waiting.events, eager.events);
+    EXPECT_FALSE(waiting.d.goods.OpenPending());
+    EXPECT_INTEGRITY(waiting.marks);
+    waiting.d.locate("D1");
+    eager.d.locate("D1");
+    EXPECT_EQ(waiting.marksText(), eager.marksText());
+
+    // the goods' first reader opens the marks with them
+    TFirstUseCompanion leader;
+    leader.d.open(true);
+    EXPECT_EQ(FirstUseJoin(ColumnTexts(leader.d.goods, QStringLiteral("G31"))), QStringLiteral("c"));
+    EXPECT_FALSE(leader.marks.OpenPending());
+    EXPECT_TRUE(leader.marks.Active());
+    EXPECT_EQ(leader.marksText(), QStringLiteral("c"));
+}
+
+TEST(TcdsTableFirstUse, ACompanionsOpenGoesWithItsTablesAndOpensWithTheOthersLeft)
+{
+    TFirstUseCompanion closed;
+    closed.d.open(true);
+    closed.d.decl.Close();
+    EXPECT_FALSE(closed.d.goods.Active());
+    EXPECT_FALSE(closed.marks.Active()) << "dropped unread with the goods";
+    EXPECT_TRUE(closed.events.isEmpty());
+
+    TFirstUseCompanion left;
+    left.d.open(true);
+    OpenLinkedTablesLeftForFirstUse();
+    EXPECT_FALSE(left.d.goods.OpenPending());
+    EXPECT_FALSE(left.marks.OpenPending());
+    EXPECT_EQ(left.events, (QStringList{QStringLiteral("goods"), QStringLiteral("marks")}));
+    EXPECT_EQ(left.marksText(), QStringLiteral("c"));
+}
 
 TEST(TcdsTableFirstUse, TheTablesLeftOpenTogetherAndAFailureNamesItsTable)
 {

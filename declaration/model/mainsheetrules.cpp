@@ -1385,4 +1385,5 @@ void Tdm::BindMainSheetRules()
     if (!dsDecl_reg->DataSet())
         dsDecl_reg->SetDataSet(decl_reg);
     dsDecl_reg->OnDataChange = [this](TDataSource *, TField *field) { dsDecl_regDataChange(field); };
+    dsDecl_reg->HandlersIgnoreOpen = true; // a change without a field is no box's
 }

@@ -376,6 +376,12 @@ void Tdm::BindTransportRules()
         t->BeforePost = bind(&Tdm::Decl_G44BeforePost);
     opis_h->AfterOpen = bind(&Tdm::opis_hAfterOpen);
     opis_h->BeforeClose = bind(&Tdm::opis_hBeforeClose);
+    // what opis_hAfterOpen opens, so that the start's open can wait for the first use
+    opis_h->OpenCompanions = [this] {
+        return !Copying() && opis_h->OpenLinkedOnOpen && !Opis->Active() && dmsql::HasDatabase(Opis)
+                   ? QList<TDataSet *>{Opis}
+                   : QList<TDataSet *>();
+    };
     opis_h->BeforeDelete = bind(&Tdm::opis_hBeforeDelete);
     Opis->BeforeInsert = bind(&Tdm::OpisBeforeInsert);
     Opis->OnNewRecord = bind(&Tdm::OpisNewRecord);

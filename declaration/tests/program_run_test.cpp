@@ -10,6 +10,7 @@
 #include "framework/core/hostserver.h"
 #include "framework/menus/tbview.h"
 #include "data/client/cdstable.h"
+#include "declaration/model/dd.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/outtypes.h"
 #include "declaration/editors/entityeditor.h"
@@ -269,6 +270,25 @@ TEST_F(ProgramRun, TheDeclarationsTablesTheListDoesNotReadWaitForTheirFirstReade
         EXPECT_FALSE(dm->TOVG->DriverType().isEmpty());
         ASSERT_NE(Punkts(), nullptr);
         EXPECT_GT(Punkts()->Count(), 0);
+        // the documents whose open events open their rows wait with them, and
+        // the register whose data handler ignores an open
+        EXPECT_TRUE(dm->decl_reg->OpenPending());
+        TcdsTable *smgs = dm->SecondaryDocs()->SMGS;
+        TcdsTable *smgsRows = dm->SecondaryDocs()->SMGSAdd;
+        EXPECT_TRUE(smgs->OpenPending());
+        EXPECT_TRUE(smgsRows->OpenPending());
+        EXPECT_TRUE(smgsRows->IsEmpty()) << "no declaration located";
+        EXPECT_FALSE(smgs->OpenPending()) << "the rows' reader opened their document first";
+        EXPECT_TRUE(dm->decl_reg->FieldByName(QStringLiteral("ND"))->IsNull()) << "no declaration located";
+        EXPECT_FALSE(dm->decl_reg->OpenPending());
+        const QList<TDataSet *> companions = {dm->Opis,
+                                              dm->SecondaryDocs()->Zayv_D,
+                                              dm->SecondaryDocs()->UpDobl,
+                                              dm->SecondaryDocs()->VVDobl,
+                                              dm->SecondaryDocs()->atd_avto,
+                                              smgsRows};
+        for (TDataSet *companion : companions)
+            EXPECT_TRUE(companion->Active()) << qPrintable(companion->objectName());
         OpenLinkedTablesLeftForFirstUse(); // what the idle moment does
         for (TcdsTable *master : {dm->Decl, dm->Doblist, dm->kdt, dm->kdt_dob})
             for (const QPointer<TDataSet> &linked : master->GetLinkedTables()) {
@@ -276,6 +296,10 @@ TEST_F(ProgramRun, TheDeclarationsTablesTheListDoesNotReadWaitForTheirFirstReade
                     EXPECT_FALSE(linked->OpenPending()) << qPrintable(linked->objectName());
                 }
             }
+        for (TDataSet *companion : companions) {
+            EXPECT_FALSE(companion->OpenPending()) << qPrintable(companion->objectName());
+            EXPECT_EQ(companion->State(), dsBrowse) << qPrintable(companion->objectName());
+        }
     });
 }
 

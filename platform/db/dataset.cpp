@@ -349,13 +349,34 @@ void TDataSet::OpenAtFirstUse()
     m_openPending = true;
 }
 
+void TDataSet::OpenAtFirstUseWith(const QList<TDataSet *> &companions)
+{
+    OpenAtFirstUse();
+    for (TDataSet *companion : companions) {
+        if (!companion || companion == this || companion->Active())
+            continue;
+        companion->OpenAtFirstUse();
+        companion->m_pendingLeader = this;
+        m_pendingCompanions.append(companion);
+    }
+}
+
 bool TDataSet::OpenCanWaitForFirstUse() const
 {
-    if (Active() || m_fields.empty() || m_defaultFields || BeforeOpen || AfterOpen || BeforeClose ||
-        AfterClose || BeforeScroll || AfterScroll || OnCalcFields || OnFilterRecord)
+    if (Active() || m_fields.empty() || m_defaultFields || AfterClose || BeforeScroll || AfterScroll ||
+        OnFilterRecord)
         return false;
+    if (BeforeOpen || AfterOpen || BeforeClose || OnCalcFields) {
+        if (!OpenCompanions)
+            return false;
+        for (const TDataSet *companion : OpenCompanions())
+            if (companion && companion != this && !companion->OpenPending() &&
+                !companion->OpenCanWaitForFirstUse())
+                return false;
+    }
     for (const TDataSource *source : m_sources) {
-        if (source->OnDataChange || source->OnStateChange || source->OnUpdateData)
+        if (!source->HandlersIgnoreOpen &&
+            (source->OnDataChange || source->OnStateChange || source->OnUpdateData))
             return false;
         for (TDataLink *link : source->m_links) {
             const auto *master = dynamic_cast<const TMasterLink *>(link);
@@ -368,8 +389,20 @@ bool TDataSet::OpenCanWaitForFirstUse() const
 
 void TDataSet::OpenPendingNow()
 {
+    // a companion's open comes after its leader's, as their events made them
+    if (const QPointer<TDataSet> leader = std::exchange(m_pendingLeader, nullptr);
+        leader && leader->m_openPending) {
+        leader->OpenPendingNow();
+        if (!m_openPending)
+            return;
+    }
     m_openPending = false;
+    const QList<QPointer<TDataSet>> companions = std::exchange(m_pendingCompanions, {});
     Open();
+    // what the events left waiting opens now: they ran while it still counted as open
+    for (const QPointer<TDataSet> &companion : companions)
+        if (companion && companion->m_openPending && companion->m_pendingLeader == this)
+            companion->OpenPendingNow();
 }
 
 void TDataSet::Open()
@@ -441,8 +474,14 @@ void TDataSet::CreateDataSet()
 
 void TDataSet::Close()
 {
-    if (std::exchange(m_openPending, false))
-        return; // nothing was read, nothing to tell
+    if (std::exchange(m_openPending, false)) {
+        // nothing was read, nothing to tell; the companions' opens go with it
+        m_pendingLeader = nullptr;
+        for (const QPointer<TDataSet> &companion : std::exchange(m_pendingCompanions, {}))
+            if (companion && companion->m_openPending && companion->m_pendingLeader == this)
+                companion->Close();
+        return;
+    }
     if (!Active())
         return;
     DoBeforeClose();

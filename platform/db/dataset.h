@@ -7,6 +7,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
@@ -109,9 +110,23 @@ public:
     bool OpenPending() const { return m_openPending; }
     // Whether nothing but a reader would notice the open made later: a
     // closed dataset with fields of its own and no open, close, scroll,
-    // calculation or filter events, whose data sources have no events and
-    // no observers but the master links of details not open (or waiting too).
+    // calculation or filter events (open, close and calculation events are
+    // fine with OpenCompanions set, when every companion it answers can wait
+    // too), whose data sources have no events (but those that ignore what an
+    // open tells, TDataSource::HandlersIgnoreOpen) and no observers but the
+    // master links of details not open (or waiting too).
     virtual bool OpenCanWaitForFirstUse() const;
+    // Opening at the first use with companions: the datasets this one's open
+    // events would open now (OpenCompanions) wait with it, each opening it
+    // first at its own first use; its own open opens them too, and a close
+    // of the open not made yet drops theirs.
+    void OpenAtFirstUseWith(const QList<TDataSet *> &companions);
+    // Set beside open, close and calculation events whose only work outside
+    // this dataset's own records is opening and closing other datasets: the
+    // datasets its open events would open at this moment, in their order
+    // (borrowed). Its open may then wait for its first use (the events run
+    // then, as they would have at once); unset, such events keep it waiting.
+    std::function<QList<TDataSet *>()> OpenCompanions;
     // The open a first use would make, made now; nothing for any other state.
     void OpenIfPending() const
     {
@@ -538,6 +553,10 @@ private:
     std::uint32_t m_rowBeforeInsert = 0xFFFFFFFFu;
     TDataSetState m_state = dsInactive;
     bool m_openPending = false;
+    // While the open waits: the companions that wait with it, or the dataset
+    // whose open this one's waits with.
+    QList<QPointer<TDataSet>> m_pendingCompanions;
+    QPointer<TDataSet> m_pendingLeader;
     bool m_modified = false;
     bool m_readOnly = false;
     bool m_autoCalcFields = true;

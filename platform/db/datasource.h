@@ -35,6 +35,10 @@ public:
     std::function<void(TDataSource *, TField *)> OnDataChange; // field: nullptr for a new record
     std::function<void(TDataSource *)> OnStateChange;
     std::function<void(TDataSource *)> OnUpdateData;
+    // Set when the handlers do nothing for what an open, a close or a move
+    // tells (a state change, a data change without a field): they do not keep
+    // the dataset's open from waiting for its first use.
+    bool HandlersIgnoreOpen = false;
 
 private:
     friend class TDataSet;
