@@ -2,6 +2,7 @@
 // The program's own start-up steps, in this process, on a new workplace, with
 // the commands a new user tries first.
 #include "declaration/main/listwiring.h"
+#include "declaration/main/lstgtd.h"
 #include "declaration/main/mainform.h"
 #include "declaration/main/mainservices.h"
 #include "declaration/main/windowclasses.h"
@@ -48,6 +49,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QCoreApplication>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
@@ -348,6 +350,37 @@ TEST_F(ProgramRun, TheMainMenusWaitForTheIdleMomentOrTheFirstKey)
         ASSERT_TRUE(button && button->menu());
         EXPECT_EQ(shown(button->menu()), items(other)) << "a linked drop-down button";
         EXPECT_GT(other->Count(), 10);
+    });
+}
+
+// The main window's first paint comes once its deferred start has made the
+// list, not before with the window empty.
+TEST_F(ProgramRun, TheWindowIsFirstPaintedWithItsList)
+{
+    struct TPaintsOfTheStart : QObject
+    {
+        int empty = 0; // the main window's, before it shows a window
+        int list = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() != QEvent::Paint)
+                return false;
+            if (auto *main = qobject_cast<TfmMain *>(watched); main && !main->CurrentWindow())
+                ++empty;
+            else if (qobject_cast<TfmListGtd *>(watched))
+                ++list;
+            return false;
+        }
+    } paints;
+    qApp->installEventFilter(&paints);
+    const auto removed = qScopeGuard([&paints] { qApp->removeEventFilter(&paints); });
+    run([&paints](TfmMain *main) {
+        ProcessPendingEvents();
+        EXPECT_EQ(paints.empty, 0);
+        EXPECT_GT(paints.list, 0);
+        EXPECT_TRUE(main->updatesEnabled());
+        ASSERT_NE(TfmListGtd::Instance(), nullptr);
+        EXPECT_TRUE(TfmListGtd::Instance()->updatesEnabled());
     });
 }
 

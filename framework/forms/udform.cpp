@@ -132,7 +132,9 @@ void TZRNCustomForm::SetScalePercent(int percent)
         return;
     BeforeScale(m_scalePercent);
     {
-        const bool updates = updatesEnabled();
+        // the form's own setting, not what it inherits: a window holding its
+        // updates would find them still off here once it turns its own on
+        const bool updates = !testAttribute(Qt::WA_ForceUpdatesDisabled);
         setUpdatesEnabled(false);
         const auto restore = qScopeGuard([this, updates] { setUpdatesEnabled(updates); });
         if (m_scalePercent != 100)

@@ -177,6 +177,24 @@ TEST_F(TDFormState, DialogClosedMinimizedOpensNormal)
     EXPECT_FALSE(again.windowState() & Qt::WindowMinimized);
 }
 
+// A form scaled inside a window whose updates were off kept them off after
+// the window turned its own on again.
+TEST(TZRNCustomFormScale, LeavesTheUpdatesOfTheWindowItSitsInToThatWindow)
+{
+    QWidget window;
+    auto *form = new TZRNCustomForm;
+    form->setParent(&window, Qt::Widget);
+    window.setUpdatesEnabled(false);
+    form->SetScalePercent(125);
+    EXPECT_FALSE(form->updatesEnabled());
+    window.setUpdatesEnabled(true);
+    EXPECT_TRUE(form->updatesEnabled());
+
+    form->setUpdatesEnabled(false); // its own choice stays
+    form->SetScalePercent(100);
+    EXPECT_FALSE(form->updatesEnabled());
+}
+
 TEST(TDFormKeys, EscapeClosesAModalDialog)
 {
     TTestWorkplace workplace;

@@ -10,9 +10,11 @@ list(APPEND SERVICES_SOURCES
   mainwindow/zrn_appwindow.h mainwindow/zrn_appwindow.cpp
   mainwindow/zrn_apperrors.h mainwindow/zrn_apperrors.cpp
   mainwindow/zrn_mainwindow.h mainwindow/zrn_mainwindow.cpp
+  mainwindow/startpainthold.h mainwindow/startpainthold.cpp
   ${PROJECT_SOURCE_DIR}/resources/images/mainwindow_images.qrc)
 list(APPEND SERVICES_TESTS
   tests/appwindow_support.h
   tests/appwindow_test.cpp
   tests/mainwindow_support.h
-  tests/mainwindow_test.cpp)
+  tests/mainwindow_test.cpp
+  tests/startpainthold_test.cpp)

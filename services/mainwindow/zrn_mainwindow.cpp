@@ -22,6 +22,7 @@
 #include "services/mainwindow/zrn_topcontrol.h"
 #include "services/mainwindow/zrn_apperrors.h"
 #include "services/mainwindow/pystatusbar.h"
+#include "services/mainwindow/startpainthold.h"
 #include "services/modules/moduleinfo.h"
 #include "services/modules/programfolder.h"
 #include "platform/modulekit/zrnmodule.h"
@@ -30,6 +31,7 @@
 #include "services/python/pyhost.h"
 #include "services/app/application.h"
 #include "services/app/help.h"
+#include "services/startup/startup.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
@@ -665,6 +667,8 @@ bool TfmMainWindow::RunWithTablesClosed(TTablesClosedProc procedure, void *param
 bool TfmMainWindow::event(QEvent *event)
 {
     if (event->type() == StartMessage) {
+        if (m_paintHold)
+            m_paintHold->EndAtFirstWait(); // a question of the start shows the window first
         try {
             DeferredStart();
         } catch (const std::exception &e) {
@@ -672,9 +676,22 @@ bool TfmMainWindow::event(QEvent *event)
         }
         // Counted once it has run: the start may process events while it works.
         ++m_startMessages;
+        if (m_paintHold) {
+            m_paintHold->End(); // the window with its list, painted at the loop's next turn
+            m_paintHold.reset();
+        }
         return true;
     }
     return TfmAppWindow::event(event);
+}
+
+void TfmMainWindow::showEvent(QShowEvent *event)
+{
+    TfmAppWindow::showEvent(event);
+    // The first exposure of a start would paint the window empty, and the
+    // deferred start, which comes right after it, everything again.
+    if (m_startMessages == 0 && !m_paintHold && m_server && StartWaitsForIdle())
+        m_paintHold = std::make_unique<TStartPaintHold>(this);
 }
 
 bool TfmMainWindow::eventFilter(QObject *watched, QEvent *event)

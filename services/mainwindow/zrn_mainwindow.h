@@ -7,7 +7,10 @@
 
 #include <QtCore/QEvent>
 
+#include <memory>
+
 class IThemeManager;
+class TStartPaintHold;
 class TZRNConfigManager;
 
 // The base of the host program's main window. It owns the configuration
@@ -140,6 +143,7 @@ protected:
     bool FormCloseQuery() override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
     // Fires an event through the server; true when every subscriber accepted.
     bool FireEvent(const char *name);
@@ -163,6 +167,9 @@ private:
     bool m_mainDestroyed = false;
     bool m_updateRefused = false; // the last CheckDatabases(true) was cancelled by the user
     int m_startMessages = 0;
+    // From the first show of a start to its deferred start: the window is
+    // painted once, with the list.
+    std::unique_ptr<TStartPaintHold> m_paintHold;
 };
 
 // The main window of the program run (null before it exists and after it is gone).
