@@ -585,8 +585,7 @@ void TcdsTable::OpenLinkedTables()
         if (!linked)
             continue;
         if (firstUse.on && linked->OpenCanWaitForFirstUse()) {
-            linked->OpenAtFirstUseWith(linked->OpenCompanions ? linked->OpenCompanions()
-                                                              : QList<TDataSet *>());
+            linked->OpenAtFirstUseWithCompanions();
             firstUse.left.append(linked);
             StepProgressIndicator();
             continue;

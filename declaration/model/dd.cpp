@@ -158,11 +158,7 @@ void Tdd::BindHandlers()
         t->FieldByName(QLatin1String(field))->OnChange = [this, handler](TField *f) { (this->*handler)(f); };
     };
     VVMain->BeforeOpen = bind(&Tdd::VVMainBeforeOpen);
-    // what the open events open, so that the start's open can wait for the first use
-    const auto companion = [this](TcdsTable *table) {
-        return [this, table] { return Loading() ? QList<TDataSet *>() : QList<TDataSet *>{table}; };
-    };
-    VVMain->OpenCompanions = companion(VVDobl);
+    VVMain->OpenCompanions = OpensUnlessLoading(VVDobl);
     VVMain->BeforeInsert = bind(&Tdd::VVMainBeforeInsert);
     VVMain->OnNewRecord = bind(&Tdd::VVMainNewRecord);
     VVMain->BeforeDelete = bind(&Tdd::VVMainBeforeDelete);
@@ -186,7 +182,7 @@ void Tdd::BindHandlers()
     atd_h->BeforeEdit = bind(&Tdd::atd_hBeforeEdit);
     atd_h->BeforePost = bind(&Tdd::atd_hBeforePost);
     atd_h->OnCalcFields = bind(&Tdd::atd_hCalcFields); // its own fields only
-    atd_h->OpenCompanions = companion(atd_avto);
+    atd_h->OpenCompanions = OpensUnlessLoading(atd_avto);
     bindField(autodecl, "VVTyp", &Tdd::autodeclVVTypChange);
     for (const char *f : {"KOL", "CENA", "NDS", "SumNDS", "ISNDS"})
         bindField(SchetF, f, &Tdd::SchetFKOLChange);
@@ -242,6 +238,11 @@ const QList<TcdsTable *> &Tdd::GetDeclTables()
 bool Tdd::Loading() const
 {
     return m_dm->Copying();
+}
+
+std::function<QList<TDataSet *>()> Tdd::OpensUnlessLoading(TcdsTable *table)
+{
+    return [this, table] { return Loading() ? QList<TDataSet *>() : QList<TDataSet *>{table}; };
 }
 
 bool Tdd::Locked() const

@@ -373,6 +373,10 @@ private:
     void BuildTables();
     void BindHandlers();
     bool Loading() const;
+    // The companions of a table whose open events open `table` unless a
+    // declaration is loading (TDataSet::OpenCompanions), so that the start's
+    // open of the table can wait for its first use.
+    std::function<QList<TDataSet *>()> OpensUnlessLoading(TcdsTable *table);
     bool Locked() const;
     QString CurrentND() const;
     int NextVVMainId();

@@ -104,11 +104,7 @@ void Tdd::BindOtherDocRules()
             f->OnChange = [this, handler](TField *s) { (this->*handler)(s); };
     };
     Zayv->AfterOpen = bind(&Tdd::ZayvAfterOpen);
-    // what the open events open, so that the start's open can wait for the first use
-    const auto companion = [this](TcdsTable *table) {
-        return [this, table] { return Loading() ? QList<TDataSet *>() : QList<TDataSet *>{table}; };
-    };
-    Zayv->OpenCompanions = companion(Zayv_D);
+    Zayv->OpenCompanions = OpensUnlessLoading(Zayv_D);
     Zayv->BeforeDelete = bind(&Tdd::ZayvBeforeDelete);
     Zayv->OnNewRecord = bind(&Tdd::ZayvNewRecord);
     KL54->BeforeEdit = bind(&Tdd::KL54BeforeEdit);
@@ -130,14 +126,14 @@ void Tdd::BindOtherDocRules()
     RWNakl->OnNewRecord = bind(&Tdd::RWNaklNewRecord);
     RWNakl->AfterDelete = bind(&Tdd::RWNaklAfterDelete);
     SMGS->AfterOpen = bind(&Tdd::SMGSAfterOpen);
-    SMGS->OpenCompanions = companion(SMGSAdd);
+    SMGS->OpenCompanions = OpensUnlessLoading(SMGSAdd);
     SMGS->BeforeDelete = bind(&Tdd::SMGSBeforeDelete);
     SMGS->AfterDelete = bind(&Tdd::SMGSAfterDelete);
     SMGS->OnNewRecord = bind(&Tdd::SMGSNewRecord);
     SMGSAdd->OnNewRecord = bind(&Tdd::SMGSAddNewRecord);
     SMGSAdd->AfterDelete = bind(&Tdd::SMGSAddAfterDelete);
     UpMain->BeforeOpen = bind(&Tdd::UpMainBeforeOpen);
-    UpMain->OpenCompanions = companion(UpDobl);
+    UpMain->OpenCompanions = OpensUnlessLoading(UpDobl);
     UpMain->BeforeDelete = bind(&Tdd::UpMainBeforeDelete);
     bindField(AlkSpr, "CNTRCODE", &Tdd::AlkSprCNTRCODEChange);
     bindField(AlkSpr, "G0831", &Tdd::AlkSprG0831Change);

@@ -349,10 +349,12 @@ void TDataSet::OpenAtFirstUse()
     m_openPending = true;
 }
 
-void TDataSet::OpenAtFirstUseWith(const QList<TDataSet *> &companions)
+void TDataSet::OpenAtFirstUseWithCompanions()
 {
     OpenAtFirstUse();
-    for (TDataSet *companion : companions) {
+    if (!OpenCompanions)
+        return;
+    for (TDataSet *companion : OpenCompanions()) {
         if (!companion || companion == this || companion->Active())
             continue;
         companion->OpenAtFirstUse();

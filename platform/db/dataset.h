@@ -117,10 +117,10 @@ public:
     // master links of details not open (or waiting too).
     virtual bool OpenCanWaitForFirstUse() const;
     // Opening at the first use with companions: the datasets this one's open
-    // events would open now (OpenCompanions) wait with it, each opening it
-    // first at its own first use; its own open opens them too, and a close
-    // of the open not made yet drops theirs.
-    void OpenAtFirstUseWith(const QList<TDataSet *> &companions);
+    // events would open now (OpenCompanions, when set) wait with it, each
+    // opening it first at its own first use; its own open opens them too, and
+    // a close of the open not made yet drops theirs.
+    void OpenAtFirstUseWithCompanions();
     // Set beside open, close and calculation events whose only work outside
     // this dataset's own records is opening and closing other datasets: the
     // datasets its open events would open at this moment, in their order
