@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "data/drivers/sqlitetemplatecopy.h"
 
+#include "platform/registry/filestamp.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -10,6 +12,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -57,23 +60,14 @@ bool ReadSqliteTemplate(const QByteArray &path, QByteArray *bytes)
 
 namespace {
 
-// A template as it lies on disk when its copy was read.
-struct TTemplateStamp
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = -1;
-    qint64 modifiedNs = 0;
-    bool operator==(const TTemplateStamp &) const = default;
-};
-
-bool templateStamp(const QByteArray &path, TTemplateStamp *stamp)
+// The template as it lies on disk (the stamp its copy was read under);
+// nothing for a path that is no regular file.
+std::optional<TSettingsFileStamp> templateStamp(const QByteArray &path)
 {
     struct stat st;
     if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    *stamp = {st.st_dev, st.st_ino, st.st_size, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-    return true;
+        return std::nullopt;
+    return TSettingsFileStamp(st);
 }
 
 struct TTemplateCopyEntry
@@ -82,8 +76,8 @@ struct TTemplateCopyEntry
     QByteArray file;
     QByteArray source;
     TState state = Waiting;
-    TTemplateStamp stamp; // of the source read
-    QByteArray copy;      // written whole and synced, while Ready
+    std::optional<TSettingsFileStamp> stamp; // of the source read
+    QByteArray copy;                         // written whole and synced, while Ready
 };
 
 struct TTemplateCopyRun
@@ -129,17 +123,16 @@ struct TTemplateCopyRun
                 file = entries[i].file;
                 source = entries[i].source;
             }
-            TTemplateStamp stamp;
+            std::optional<TSettingsFileStamp> stamp;
             QByteArray bytes, copy;
             struct stat target;
             const bool wanted = ::stat(file.constData(), &target) == 0
                                     ? S_ISREG(target.st_mode) && target.st_size == 0
                                     : errno == ENOENT;
             bool made = false;
-            if (wanted && templateStamp(source, &stamp) && ReadSqliteTemplate(source, &bytes)) {
-                TTemplateStamp after;
+            if (wanted && (stamp = templateStamp(source)) && ReadSqliteTemplate(source, &bytes)) {
                 // a template rewritten while it was read is left to the driver
-                if (templateStamp(source, &after) && after == stamp) {
+                if (templateStamp(source) == stamp) {
                     copy = SqliteTemplateCopyName(file);
                     made = WriteSqliteTemplateCopy(copy, bytes, 0600);
                 }
@@ -211,9 +204,7 @@ QString TakeSqliteTemplateCopy(const QString &file, const QString &source)
             return QString();
         }
         run->changed.wait(lock, [&e] { return e.state != TTemplateCopyEntry::Writing; });
-        TTemplateStamp now;
-        if (e.state != TTemplateCopyEntry::Ready || e.source != from || !templateStamp(from, &now) ||
-            !(now == e.stamp))
+        if (e.state != TTemplateCopyEntry::Ready || e.source != from || templateStamp(from) != e.stamp)
             return QString(); // left to the release
         e.state = TTemplateCopyEntry::Gone;
         return QFile::decodeName(std::exchange(e.copy, QByteArray()));
