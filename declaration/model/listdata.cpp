@@ -480,7 +480,8 @@ void TdmList::ReloadList()
         dm->Decl, text.sql, text.values,
         [&](const QVariantList &row) {
             appendRow([&](std::size_t i, TField *to) {
-                if (i < std::size_t(row.size()) && !row[qsizetype(i)].isNull())
+                // (the driver's null is an invalid value: nothing else of it is null)
+                if (i < std::size_t(row.size()) && row[qsizetype(i)].isValid())
                     to->SetAsVariant(row[qsizetype(i)]);
             });
         },

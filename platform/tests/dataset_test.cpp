@@ -1561,6 +1561,24 @@ TEST(DateToStr, WritesTheShortDateAsQtDoes)
     settings.shortDateFormat = kept;
 }
 
+// The drivers' "yyyy-MM-dd" is read as Qt's ISO parser reads it: the same
+// date, and no date where the parser finds none.
+TEST(TryStrToDateTime, ReadsTheDriversDatesAsTheIsoParser)
+{
+    for (const char *text :
+         {"2024-03-05", "2024-02-29", "2023-02-29", "2024-13-01", "2024-00-10", "0000-01-01", "9999-12-31",
+          "0001-01-01", "2024-1a-01", "+024-01-01", "2024-03-32", " 2024-03-05 "}) {
+        const QString t = QString::fromLatin1(text);
+        const QDate iso = QDate::fromString(t.trimmed(), Qt::ISODate);
+        TDateTime read = -1;
+        const bool ok = TryStrToDateTime(t, &read);
+        EXPECT_EQ(ok, iso.isValid()) << text;
+        if (iso.isValid()) {
+            EXPECT_EQ(read, QDateToDateTime(iso)) << text;
+        }
+    }
+}
+
 // Names are found in any letter case, ASCII or not, and a name that differs
 // from another only in case is refused as a duplicate.
 TEST(TDataSetFields, NamesAreOneWhateverTheirLetterCase)
