@@ -119,8 +119,14 @@ protected:
         tool.waitForFinished(10000);
         return QString::fromLocal8Bit(tool.readAllStandardOutput());
     }
+    // Sends the keys once the window has the input focus (at most 10 s): a
+    // window is found by its title before it is shown and activated, and keys
+    // it gets before its dialog has put the focus on its button go nowhere or
+    // to another one.
     void keys(const QString &window, const QStringList &names)
     {
+        waitFor([&] { return xdotool({QStringLiteral("getwindowfocus")}).trimmed() == window; }, 10000);
+        QThread::msleep(200);
         xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
                             QStringLiteral("--window"), window} +
                 names);
@@ -289,7 +295,11 @@ TEST_F(ProgramOnDisplay, ALostIndexIsOfferedTheUpdateAndMadeAgain)
     const QString update = waitForWindow(QStringLiteral("Обновление данных"), 60000);
     ASSERT_FALSE(update.isEmpty()) << "no update offered\n" << output().toStdString();
     keys(update, {QStringLiteral("Tab"), QStringLiteral("space")}); // "Обновить"
-    ASSERT_TRUE(waitForList()) << output().toStdString();
+    ASSERT_TRUE(waitForList())
+        << output().toStdString() << "\nwindows: "
+        << xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral(".")}).toStdString()
+        << "\nlog:\n"
+        << log().toStdString();
     stopProgram();
     EXPECT_EQ(sqlRows(dbFile(), index), QStringList{QStringLiteral("Decl_1")});
 }
