@@ -3,6 +3,7 @@
 
 #include "platform/db/datapacket.h"
 #include "platform/db/dberrors.h"
+#include "platform/db/dbtypes.h"
 
 #include <QtCore/QDate>
 #include <QtCore/QDateTime>
@@ -196,7 +197,7 @@ QString TSqlDialect::DateTimeText(const QDateTime &dateTime) const
 
 QDate TSqlDialect::DateFromText(const QString &text) const
 {
-    return QDate::fromString(text.left(10), Qt::ISODate);
+    return IsoDateFromText(QStringView(text).left(10));
 }
 
 QDateTime TSqlDialect::DateTimeFromText(const QString &text) const
@@ -206,16 +207,7 @@ QDateTime TSqlDialect::DateTimeFromText(const QString &text) const
     // any other text, and a local time the clock skips, take the parser.
     if (text.size() == 23) {
         const QChar *c = text.constData();
-        const auto num = [c](int from, int count) {
-            int v = 0;
-            for (int i = from; i < from + count; ++i) {
-                const char16_t d = c[i].unicode();
-                if (d < u'0' || d > u'9')
-                    return -1;
-                v = v * 10 + (d - u'0');
-            }
-            return v;
-        };
+        const auto num = [&text](int from, int count) { return DecimalDigitsAt(text, from, count); };
         if (c[4] == u'-' && c[7] == u'-' && c[10] == u' ' && c[13] == u':' && c[16] == u':' &&
             c[19] == u'.') {
             const int y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2),

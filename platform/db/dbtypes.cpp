@@ -313,20 +313,29 @@ QString DateTimeToStr(TDateTime value)
            dt.time().toString(FormatSettings().longTimeFormat);
 }
 
-// "yyyy-MM-dd" read digit by digit (a list reads two such dates a row, and
-// the ISO parser costs twenty times as much); a text of another shape goes
-// to the ISO parser as before.
-static QDate DbTypesIsoDate(const QString &text)
+int DecimalDigitsAt(QStringView text, qsizetype from, int count)
 {
-    static constexpr int digitAt[] = {0, 1, 2, 3, 5, 6, 8, 9};
-    int n[8];
-    for (int i = 0; i < 8; ++i) {
-        const char16_t c = text[digitAt[i]].unicode();
-        if (c < u'0' || c > u'9')
-            return QDate::fromString(text, Qt::ISODate);
-        n[i] = c - u'0';
+    if (from < 0 || from + count > text.size())
+        return -1;
+    int v = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t d = text[i].unicode();
+        if (d < u'0' || d > u'9')
+            return -1;
+        v = v * 10 + (d - u'0');
     }
-    return QDate(n[0] * 1000 + n[1] * 100 + n[2] * 10 + n[3], n[4] * 10 + n[5], n[6] * 10 + n[7]);
+    return v;
+}
+
+QDate IsoDateFromText(QStringView text)
+{
+    if (text.size() == 10 && text[4] == u'-' && text[7] == u'-') {
+        const int y = DecimalDigitsAt(text, 0, 4), m = DecimalDigitsAt(text, 5, 2),
+                  d = DecimalDigitsAt(text, 8, 2);
+        if (y >= 0 && m >= 0 && d >= 0)
+            return QDate(y, m, d);
+    }
+    return QDate::fromString(text, Qt::ISODate);
 }
 
 bool TryStrToDateTime(const QString &text, TDateTime *value)
@@ -337,7 +346,7 @@ bool TryStrToDateTime(const QString &text, TDateTime *value)
     // The form the SQL drivers give dates in, read without the local-time
     // conversions of the format parser (each asks the time zone again).
     if (t.size() == 10 && t[4] == u'-' && t[7] == u'-') {
-        const QDate date = DbTypesIsoDate(t);
+        const QDate date = IsoDateFromText(t);
         if (date.isValid()) {
             *value = QDateToDateTime(date);
             return true;

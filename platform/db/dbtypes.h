@@ -149,5 +149,11 @@ PLATFORM_EXPORT QString TimeToStr(TDateTime value);
 // The date, and the time unless it is midnight.
 PLATFORM_EXPORT QString DateTimeToStr(TDateTime value);
 PLATFORM_EXPORT bool TryStrToDateTime(const QString &text, TDateTime *value);
+// The value of `count` ASCII digits of `text` from `from`; -1 where one is no
+// digit (the stored forms of dates and times read without Qt's parsers).
+PLATFORM_EXPORT int DecimalDigitsAt(QStringView text, qsizetype from, int count);
+// "yyyy-MM-dd" as Qt's ISO date parser reads it, digit by digit (the parser
+// costs twenty times as much); a text of another shape goes to the parser.
+PLATFORM_EXPORT QDate IsoDateFromText(QStringView text);
 
 PLATFORM_EXPORT QString FieldTypeName(TFieldType type);
