@@ -408,6 +408,8 @@ public:
     // Refuses (raises) a goods number outside the goods items.
     void Decl_G44BeforePost(TDataSet *dataSet);
     void Decl_G44G441Change(TField *sender);
+    // Whether the inventory header's open opens its rows now (opis_hAfterOpen).
+    bool OpisOpensWithHeader() const;
     void opis_hAfterOpen(TDataSet *dataSet);
     void opis_hBeforeClose(TDataSet *dataSet);
     void opis_hBeforeDelete(TDataSet *dataSet);

@@ -177,9 +177,14 @@ void Tdm::Decl_G44G441Change(TField *sender)
 
 // --- T3: inventories of documents -------------------------------------------------------------
 
+bool Tdm::OpisOpensWithHeader() const
+{
+    return !Copying() && opis_h->OpenLinkedOnOpen && !Opis->Active() && dmsql::HasDatabase(Opis);
+}
+
 void Tdm::opis_hAfterOpen(TDataSet *)
 {
-    if (!Copying() && opis_h->OpenLinkedOnOpen && !Opis->Active() && dmsql::HasDatabase(Opis))
+    if (OpisOpensWithHeader())
         Opis->Open();
 }
 
@@ -378,9 +383,7 @@ void Tdm::BindTransportRules()
     opis_h->BeforeClose = bind(&Tdm::opis_hBeforeClose);
     // what opis_hAfterOpen opens, so that the start's open can wait for the first use
     opis_h->OpenCompanions = [this] {
-        return !Copying() && opis_h->OpenLinkedOnOpen && !Opis->Active() && dmsql::HasDatabase(Opis)
-                   ? QList<TDataSet *>{Opis}
-                   : QList<TDataSet *>();
+        return OpisOpensWithHeader() ? QList<TDataSet *>{Opis} : QList<TDataSet *>();
     };
     opis_h->BeforeDelete = bind(&Tdm::opis_hBeforeDelete);
     Opis->BeforeInsert = bind(&Tdm::OpisBeforeInsert);
