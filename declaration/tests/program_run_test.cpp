@@ -48,6 +48,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QCoreApplication>
@@ -256,6 +258,44 @@ TEST_P(ProgramRunScriptsFirstCaller, StartsTheScriptsWithEverythingTheirStartMad
 
 INSTANTIATE_TEST_SUITE_P(Callers, ProgramRunScriptsFirstCaller, ::testing::ValuesIn(s_scriptsFirstCallers),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Left alone, a start of a workplace that is there starts its scripts once the
+// list stands: the interpreter's library is loaded then, its own start goes on
+// a worker, and the scripts start when it has ended, nothing asking for them.
+TEST_F(ProgramRun, TheScriptsStartOnTheirOwnOnceTheListStands)
+{
+    // the workplace's first start in a process of its own: this one has no interpreter yet
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QString::fromLatin1(QuitWhenIdleVar), QStringLiteral("1"));
+    first.setProcessEnvironment(env);
+    first.start(qEnvironmentVariable("DECLDESK_BIN_DIR") + QStringLiteral("/decldesk"),
+                {QStringLiteral("-exec"), QStringLiteral("--nocef")});
+    ASSERT_TRUE(first.waitForFinished(60000)) << "the first start did not end";
+    ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    ASSERT_EQ(dlopen("libpython3.11.so.1.0", RTLD_NOW | RTLD_NOLOAD), nullptr)
+        << "an interpreter before the start";
+    run([&](TfmMain *) {
+        EXPECT_EQ(dlopen("libpython3.11.so.1.0", RTLD_NOW | RTLD_NOLOAD), nullptr)
+            << "loaded before the list";
+        ASSERT_TRUE(PythonStartPending()) << "the scripts started before the list";
+        // a loop that waits, as the program's does (the idle moment is its first wait)
+        QElapsedTimer clock;
+        clock.start();
+        QEventLoop loop;
+        QTimer poll;
+        poll.callOnTimeout([&] {
+            if (!PythonStartPending() || clock.elapsed() > 20000)
+                loop.quit();
+        });
+        poll.start(20);
+        loop.exec();
+        EXPECT_FALSE(PythonStartPending()) << "the scripts did not start once the list stood";
+        EXPECT_TRUE(IsPyModuleLoaded(QStringLiteral("zrn.variables")));
+        EXPECT_FALSE(XmlAlbumVersions().isEmpty());
+    });
+}
 
 // The declaration's linked tables the list does not read, and the output
 // types, wait for the idle moment (which this run never reaches) or their
@@ -907,6 +947,42 @@ TEST(ProgramProcess, FirstStartPrintsNothingToTheTerminal)
     EXPECT_EQ(QString::fromLocal8Bit(program.readAllStandardError()), QString());
     EXPECT_TRUE(QDir(wp.dataDir() + QStringLiteral("/decldesk/log")).entryList(QDir::Files).size() > 0)
         << "the notes went to the log";
+}
+
+// The interpreter's libraries come with the start only where it asks for
+// them before the list stands: a new workplace's first start (its update
+// tells the scripts); a start of a workplace that is there loads neither to
+// the list (the loader's own list of what it loaded tells).
+TEST(ProgramProcess, OnlyAStartThatAsksForTheInterpreterLoadsItBeforeTheList)
+{
+    TTestWorkplace wp;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QString::fromLatin1(QuitWhenIdleVar), QStringLiteral("1"));
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    const QString loads = wp.path(QStringLiteral("loads"));
+    QDir().mkpath(loads);
+    for (const auto &[start, loadsInterpreter] : {std::pair{"first", true}, std::pair{"second", false}}) {
+        SCOPED_TRACE(start);
+        const QString prefix = loads + u'/' + QString::fromLatin1(start);
+        env.insert(QStringLiteral("LD_DEBUG_OUTPUT"), prefix);
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(qEnvironmentVariable("DECLDESK_BIN_DIR") + QStringLiteral("/decldesk"),
+                      {QStringLiteral("-exec"), QStringLiteral("--nocef")});
+        ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
+        ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        QString loaded;
+        for (const QString &name :
+             QDir(loads).entryList({QString::fromLatin1(start) + QStringLiteral(".*")})) {
+            QFile file(loads + u'/' + name);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            loaded += QString::fromLocal8Bit(file.readAll());
+        }
+        ASSERT_TRUE(loaded.contains(QStringLiteral("libdecldesk_services.so"))) << "no list of the loads";
+        EXPECT_EQ(loaded.contains(QStringLiteral("libdecldesk_pyengine.so")), loadsInterpreter);
+        EXPECT_EQ(loaded.contains(QStringLiteral("libpython3")), loadsInterpreter);
+    }
 }
 
 // The program leaves without its teardown once the end step has run: what a

@@ -11,12 +11,14 @@ find_package(pybind11 CONFIG REQUIRED)
 execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.base_prefix)"
   OUTPUT_VARIABLE DECLDESK_PYTHON_HOME OUTPUT_STRIP_TRAILING_WHITESPACE)
 
+# The bridge's host side; its interpreter's side is the library decldesk_pyengine
+# (services/CMakeLists.txt), the one that links Python, opened with the interpreter.
 list(APPEND SERVICES_SOURCES
-  python/pybridge.h python/pybridge.cpp)
-list(APPEND SERVICES_PRIVATE_LIBS pybind11::embed)
+  python/pybridge.h python/pybridge.cpp python/pyengine_p.h)
+set(PYENGINE_SOURCES python/pyengine_p.h python/pyengine.cpp)
 list(APPEND SERVICES_TESTS
   tests/pybridge_test.cpp)
-set_source_files_properties(python/pybridge.cpp PROPERTIES
+set_source_files_properties(python/pyengine.cpp PROPERTIES
   COMPILE_DEFINITIONS "DECLDESK_PYTHON_HOME=\"${DECLDESK_PYTHON_HOME}\""
   SKIP_UNITY_BUILD_INCLUSION ON
   SKIP_PRECOMPILE_HEADERS ON)

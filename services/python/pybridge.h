@@ -81,6 +81,7 @@ public:
 
 private:
     friend class TPyObject;
+    friend struct TPyEngineAccess; // the interpreter's side (pyengine.cpp)
     enum TKind : unsigned char { Variant, Object, Text, Utf8, Bool, Integer, Unsigned, Double };
     TKind m_kind;
     union {
@@ -105,6 +106,7 @@ public:
 
 private:
     friend class TPyObject;
+    friend struct TPyEngineAccess;
     QString m_text;
     mutable void *m_object = nullptr; // borrowed from the bridge's names
     mutable quint64 m_generation = 0; // of the bridge's names when m_object was kept
@@ -172,12 +174,6 @@ public:
 
 private:
     void swapWith(TPyObject &other) noexcept;
-    static void *newReference(const TPyCallArg &arg); // under the GIL; throws EPythonError
-    void *callListed(const QString &name, std::initializer_list<TPyCallArg> args) const; // the same
-    void *callListed(const TPyName &name, std::initializer_list<TPyCallArg> args) const;
-    // callListed under the GIL taken, its answer handed to read(PyObject *) and dropped.
-    template <typename Name, typename Read>
-    auto callReading(const Name &name, std::initializer_list<TPyCallArg> args, Read read) const;
     void *m_object = nullptr; // PyObject*
 };
 
@@ -286,7 +282,10 @@ SERVICES_EXPORT bool StartPythonEngine(const QString &programDir);
 // waits for it and does the rest on the calling thread, which stays Python's
 // main thread. Called from the main thread before StartPythonEngine, once; no
 // other entry point here may be called until StartPythonEngine has answered.
-SERVICES_EXPORT void BeginPythonEngineStart();
+// `ready` runs on the worker when that part has ended (also when it failed),
+// or at once when the start had begun before or could not begin. The
+// interpreter's library is loaded here, on the calling thread.
+SERVICES_EXPORT void BeginPythonEngineStart(std::function<void()> ready = {});
 SERVICES_EXPORT QString PythonStartError();
 // Whether the interpreter runs; a start left for the first need runs first.
 SERVICES_EXPORT bool PythonAvailable();

@@ -43,9 +43,11 @@
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetrics>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -182,7 +184,8 @@ void startupScanFonts(const QFont &application)
 // takes those it opens alike; the others close once the list stands. The
 // main window's settings are those of the profile (the declaration program's)
 // or the default key; a profile still to be chosen is not guessed.
-void startupPreloadDatabases()
+// Answers whether one of the files is still to be made from its structure template.
+bool startupPreloadDatabases()
 {
     QStringList keys;
     if (const QString profile = GetProfileRegKeyUnasked();
@@ -199,6 +202,12 @@ void startupPreloadDatabases()
     // a new workplace's files take their structure templates' copies
     PrepareSqliteTemplateCopies(files, StructureTemplateFolder());
     RunWhenStartIsIdle([] { ReleaseSqliteTemplateCopies(); });
+    // a database its update will make from its structure template
+    const QDir templates(StructureTemplateFolder());
+    return std::any_of(files.cbegin(), files.cend(), [&](const TSqlitePreloadFile &file) {
+        const QFileInfo info(file.file);
+        return !file.readOnly && (!info.exists() || info.size() == 0) && templates.exists(info.fileName());
+    });
 }
 
 // The module files the main window's server scans are opened on a worker
@@ -208,6 +217,14 @@ void startupPreloadModuleFiles()
 {
     PreloadModuleFiles(ModuleProgramFolder() + QStringLiteral("modules/"));
     RunWhenStartIsIdle([] { ReleasePreloadedModuleFiles(); });
+}
+
+// Whether the scripts start once the list stands: unless the scripts' own
+// start file lies beside the program.
+bool startupScriptsAfterList(const TStartupContext &context)
+{
+    return context.scriptsAfterList.value_or(
+        !QFileInfo::exists(QDir(ModuleProgramFolder()).filePath(QStringLiteral("InitPython.py"))));
 }
 
 void startupApplication(TStartupContext &context)
@@ -249,14 +266,17 @@ void startupApplication(TStartupContext &context)
     for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
         TRegistry(root).KeyExists(QString());
     startupHoldRegistry();
-    // The interpreter's own start goes on beside the windows' until the
-    // Python step needs it.
-    BeginPythonEngineStart();
     CheckUserFoldersWritable();
     LoadProgramSettings(true);
     EnsureProgramFolders(ModuleProgramFolder());
-    EnsureDefaultWorkplace(DefaultConfigKey());
-    startupPreloadDatabases();
+    const bool newWorkplace = EnsureDefaultWorkplace(DefaultConfigKey());
+    const bool newDatabase = startupPreloadDatabases();
+    // A start that asks for the interpreter before the list stands (its
+    // scripts start in the Python step, or a new database's update tells them)
+    // loads it now, its own start going on beside the windows'; any other
+    // loads it once the list stands (startupPython).
+    if (newWorkplace || newDatabase || !startupScriptsAfterList(context))
+        BeginPythonEngineStart();
     startupPreloadModuleFiles();
 }
 
@@ -317,11 +337,24 @@ TStartupScriptsFallback &startupScriptsFallback()
     return fallback;
 }
 
+// The interpreter's own start, begun once the list stands, tells the main
+// thread when it has ended; the end step stops the telling.
+struct TStartupPythonReady
+{
+    std::mutex mutex;
+    bool wanted = false;
+};
+
+TStartupPythonReady &startupPythonReady()
+{
+    static TStartupPythonReady ready;
+    return ready;
+}
+
 void startupPython(TStartupContext &context)
 {
     QPointer<TfmMainWindow> window = context.mainWindow;
-    if (!context.scriptsAfterList.value_or(
-            !QFileInfo::exists(QDir(ModuleProgramFolder()).filePath(QStringLiteral("InitPython.py"))))) {
+    if (!startupScriptsAfterList(context)) {
         context.pythonStarted = StartPythonHost(ModuleProgramFolder(), [window] {
             if (!window)
                 return;
@@ -352,7 +385,21 @@ void startupPython(TStartupContext &context)
         const TServerInterfaceFallback &before = startupScriptsFallback().before;
         return before && before(iid);
     });
-    RunWhenStartIsIdle([] { StartPythonOnDemand(); });
+    // Once the list stands, the interpreter's library is loaded and its own
+    // start goes on a worker; the scripts start when it has ended, or at
+    // their first need before.
+    RunWhenStartIsIdle([] {
+        {
+            const std::lock_guard lock(startupPythonReady().mutex);
+            startupPythonReady().wanted = true;
+        }
+        BeginPythonEngineStart([] {
+            const std::lock_guard lock(startupPythonReady().mutex);
+            if (startupPythonReady().wanted)
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [] { StartPythonOnDemand(); }, Qt::QueuedConnection);
+        });
+    });
     if (!window)
         return;
     try {
@@ -420,6 +467,10 @@ void startupEnd(TStartupContext &context)
     // Scripts that never started belong to this run: nothing of the end
     // starts them.
     startupHoldRegistry();
+    {
+        const std::lock_guard lock(startupPythonReady().mutex);
+        startupPythonReady().wanted = false;
+    }
     SetPythonStartOnDemand({});
     TakeHeldScriptEvents();
     if (std::exchange(startupScriptsFallback().installed, false))
@@ -592,7 +643,7 @@ bool IsNewWorkplace(IZRNConfig *config)
     return true;
 }
 
-void EnsureDefaultWorkplace(const QString &configKey)
+bool EnsureDefaultWorkplace(const QString &configKey)
 {
     const QString folder = UserDataFolder() + QStringLiteral("db/");
     QDir().mkpath(folder);
@@ -600,7 +651,8 @@ void EnsureDefaultWorkplace(const QString &configKey)
     // Everything written here goes into the settings file at once: one wait
     // for the disk, and a start cut short keeps all of it or none.
     QList<QPair<QString, QList<QPair<QString, QString>>>> writes;
-    if (IsNewWorkplace(config.get())) {
+    const bool made = IsNewWorkplace(config.get());
+    if (made) {
         // The tables of the workplace made here need nobody's choice: its
         // first update runs without the question.
         writes.append({QStringLiteral("Databases\\Структуры"),
@@ -622,4 +674,5 @@ void EnsureDefaultWorkplace(const QString &configKey)
     }
     if (!writes.isEmpty())
         config->WriteSections(writes);
+    return made;
 }

@@ -110,8 +110,9 @@ SERVICES_EXPORT QList<QPair<QString, QString>> DefaultWorkplaceDatabases();
 // at an SQLite file in "db/" of the user's data folder (made when missing).
 // Configured databases are left as they are.
 // A workplace met for the first time (no database of the default workplace
-// configured, no update recorded) also gets its first update due silently.
-SERVICES_EXPORT void EnsureDefaultWorkplace(const QString &configKey);
+// configured, no update recorded) also gets its first update due silently;
+// the answer says whether it was one.
+SERVICES_EXPORT bool EnsureDefaultWorkplace(const QString &configKey);
 // Whether the configuration holds nothing of a workplace yet.
 SERVICES_EXPORT bool IsNewWorkplace(IZRNConfig *config);
 
