@@ -73,6 +73,24 @@
 
 namespace {
 
+// The environment of the program's own process in these tests: offscreen,
+// ending at its first idle moment.
+QProcessEnvironment programProcessEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QString::fromLatin1(QuitWhenIdleVar), QStringLiteral("1"));
+    return env;
+}
+
+// Starts the program ("-exec --nocef") in its own process.
+void startProgramProcess(QProcess &program, const QProcessEnvironment &env)
+{
+    program.setProcessEnvironment(env);
+    program.start(qEnvironmentVariable("DECLDESK_BIN_DIR") + QStringLiteral("/decldesk"),
+                  {QStringLiteral("-exec"), QStringLiteral("--nocef")});
+}
+
 class ProgramRun : public ProgramRunTest
 {
 protected:
@@ -266,12 +284,8 @@ TEST_F(ProgramRun, TheScriptsStartOnTheirOwnOnceTheListStands)
 {
     // the workplace's first start in a process of its own: this one has no interpreter yet
     QProcess first;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QString::fromLatin1(QuitWhenIdleVar), QStringLiteral("1"));
-    first.setProcessEnvironment(env);
-    first.start(qEnvironmentVariable("DECLDESK_BIN_DIR") + QStringLiteral("/decldesk"),
-                {QStringLiteral("-exec"), QStringLiteral("--nocef")});
+    const QProcessEnvironment env = programProcessEnvironment();
+    startProgramProcess(first, env);
     ASSERT_TRUE(first.waitForFinished(60000)) << "the first start did not end";
     ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
     ASSERT_EQ(dlopen("libpython3.11.so.1.0", RTLD_NOW | RTLD_NOLOAD), nullptr)
@@ -935,12 +949,8 @@ TEST(ProgramProcess, FirstStartPrintsNothingToTheTerminal)
 {
     TTestWorkplace wp;
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QString::fromLatin1(QuitWhenIdleVar), QStringLiteral("1")); // ends at the first idle moment
-    program.setProcessEnvironment(env);
-    program.start(qEnvironmentVariable("DECLDESK_BIN_DIR") + QStringLiteral("/decldesk"),
-                  {QStringLiteral("-exec"), QStringLiteral("--nocef")});
+    const QProcessEnvironment env = programProcessEnvironment();
+    startProgramProcess(program, env);
     ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
@@ -956,9 +966,7 @@ TEST(ProgramProcess, FirstStartPrintsNothingToTheTerminal)
 TEST(ProgramProcess, OnlyAStartThatAsksForTheInterpreterLoadsItBeforeTheList)
 {
     TTestWorkplace wp;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QString::fromLatin1(QuitWhenIdleVar), QStringLiteral("1"));
+    QProcessEnvironment env = programProcessEnvironment();
     env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
     const QString loads = wp.path(QStringLiteral("loads"));
     QDir().mkpath(loads);
@@ -967,9 +975,7 @@ TEST(ProgramProcess, OnlyAStartThatAsksForTheInterpreterLoadsItBeforeTheList)
         const QString prefix = loads + u'/' + QString::fromLatin1(start);
         env.insert(QStringLiteral("LD_DEBUG_OUTPUT"), prefix);
         QProcess program;
-        program.setProcessEnvironment(env);
-        program.start(qEnvironmentVariable("DECLDESK_BIN_DIR") + QStringLiteral("/decldesk"),
-                      {QStringLiteral("-exec"), QStringLiteral("--nocef")});
+        startProgramProcess(program, env);
         ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
         ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
         QString loaded;
@@ -992,16 +998,12 @@ TEST(ProgramProcess, OnlyAStartThatAsksForTheInterpreterLoadsItBeforeTheList)
 TEST(ProgramProcess, WhatARunSavesIsThereAtTheNextStart)
 {
     TTestWorkplace wp;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QString::fromLatin1(QuitWhenIdleVar), QStringLiteral("1"));
+    const QProcessEnvironment env = programProcessEnvironment();
     const QString db = wp.dataDir() + QStringLiteral("/decldesk/db");
     for (const char *start : {"first", "second"}) {
         SCOPED_TRACE(start);
         QProcess program;
-        program.setProcessEnvironment(env);
-        program.start(qEnvironmentVariable("DECLDESK_BIN_DIR") + QStringLiteral("/decldesk"),
-                      {QStringLiteral("-exec"), QStringLiteral("--nocef")});
+        startProgramProcess(program, env);
         ASSERT_TRUE(program.waitForFinished(60000)) << "the program did not end";
         ASSERT_EQ(program.exitStatus(), QProcess::NormalExit);
         ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();

@@ -879,8 +879,6 @@ PyObject *obj(const TPyObject &object)
 
 bool engIsTrue(const TPyObject &self)
 {
-    if (!self.handle())
-        return false;
     TGil gil;
     const int r = PyObject_IsTrue(obj(self));
     if (r < 0)
@@ -890,7 +888,7 @@ bool engIsTrue(const TPyObject &self)
 
 QString engStr(const TPyObject &self)
 {
-    if (!self.handle() || obj(self) == Py_None)
+    if (obj(self) == Py_None)
         return {};
     TGil gil;
     return pyStr(obj(self));
@@ -898,24 +896,18 @@ QString engStr(const TPyObject &self)
 
 QString engTypeName(const TPyObject &self)
 {
-    if (!self.handle())
-        return {};
     TGil gil;
     return pyTypeName(obj(self));
 }
 
 QVariant engToVariant(const TPyObject &self)
 {
-    if (!self.handle())
-        return {};
     TGil gil;
     return pyToVariant(obj(self));
 }
 
 bool engIsInstance(const TPyObject &self, const TPyObject &type)
 {
-    if (!self.handle() || type.isNull())
-        return false;
     TGil gil;
     const int r = PyObject_IsInstance(obj(self), obj(type));
     if (r < 0)
@@ -925,16 +917,12 @@ bool engIsInstance(const TPyObject &self, const TPyObject &type)
 
 bool engIsCallable(const TPyObject &self)
 {
-    if (!self.handle())
-        return false;
     TGil gil;
     return PyCallable_Check(obj(self)) == 1;
 }
 
 bool engHasAttr(const TPyObject &self, const QString &name)
 {
-    if (!self.handle())
-        return false;
     TGil gil;
     PyObject *n = pyName(name);
     if (!n) {
@@ -948,8 +936,6 @@ bool engHasAttr(const TPyObject &self, const QString &name)
 
 TPyObject engAttr(const TPyObject &self, const QString &name)
 {
-    if (!self.handle())
-        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
     TGil gil;
     PyObject *n = checked(pyName(name));
     PyObject *value = PyObject_GetAttr(obj(self), n);
@@ -959,8 +945,6 @@ TPyObject engAttr(const TPyObject &self, const QString &name)
 
 void engSetAttr(const TPyObject &self, const QString &name, const QVariant &value)
 {
-    if (!self.handle())
-        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
     TGil gil;
     PyObject *v = variantToPy(value);
     PyObject *n = pyName(name);
@@ -1022,8 +1006,6 @@ private:
 
 TPyObject engCall(const TPyObject &self, const QVariantList &args)
 {
-    if (!self.handle())
-        throw EZRNError(QStringLiteral("Нет объекта для вызова"));
     TGil gil;
     const TPyCallArgs vector(nullptr, args);
     return TPyObject::adopt(checked(PyObject_Vectorcall(obj(self), vector.args(), vector.argsf(), nullptr)));
@@ -1031,8 +1013,6 @@ TPyObject engCall(const TPyObject &self, const QVariantList &args)
 
 TPyObject engCallKeywords(const TPyObject &self, const QVariantMap &keywords)
 {
-    if (!self.handle())
-        throw EZRNError(QStringLiteral("Нет объекта для вызова"));
     TGil gil;
     PyObject *args = checked(PyTuple_New(0));
     PyObject *dict = nullptr;
@@ -1069,20 +1049,8 @@ PyObject *callMethodWith(PyObject *object, PyObject *n, qsizetype count, Convert
     return checked(result);
 }
 
-const QString &nameText(const QString &name)
-{
-    return name;
-}
-
-const QString &nameText(const TPyName &name)
-{
-    return name.text();
-}
-
 TPyObject engCallMethodList(const TPyObject &self, const QString &name, const QVariantList &args)
 {
-    if (!self.handle())
-        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(name));
     // One GIL round for the lookup and the call: unload maps call per field.
     TGil gil;
     return TPyObject::adopt(callMethodWith(obj(self), pyName(name), args.size(),
@@ -1110,8 +1078,6 @@ struct TPyAnswer
 template <typename Name, typename Read>
 auto callReading(const TPyObject &self, const Name &name, std::initializer_list<TPyCallArg> args, Read read)
 {
-    if (!self.handle())
-        throw EZRNError(QStringLiteral("Нет объекта для атрибута %1").arg(nameText(name)));
     TGil gil;
     const TPyAnswer answer{callListed(obj(self), name, args)};
     return read(answer.object);
@@ -1179,8 +1145,6 @@ QVariant engCallNamedValue(const TPyObject &self, const TPyName &name, std::init
 
 TPyObject engItem(const TPyObject &self, qsizetype index)
 {
-    if (!self.handle())
-        throw EZRNError(QStringLiteral("Нет объекта"));
     TGil gil;
     return TPyObject::adopt(checked(PySequence_GetItem(obj(self), index)));
 }
@@ -1188,8 +1152,6 @@ TPyObject engItem(const TPyObject &self, qsizetype index)
 bool engForEachRecord(const TPyObject &self, const std::function<void(const TPyObject::TPairs &pairs)> &pairs,
                       const std::function<void(const QVariant &record)> &other)
 {
-    if (!self.handle())
-        return false;
     TGil gil;
     PyObject *all = obj(self);
     if (!PyList_Check(all) && !PyTuple_Check(all))
@@ -1255,8 +1217,6 @@ bool engForEachRecord(const TPyObject &self, const std::function<void(const TPyO
 
 qsizetype engSize(const TPyObject &self)
 {
-    if (!self.handle())
-        return -1;
     TGil gil;
     const Py_ssize_t n = PyObject_Length(obj(self));
     if (n < 0)

@@ -61,7 +61,8 @@ struct TPyHostState
 SERVICES_EXPORT TPyHostState &PyHostState();
 
 // The engine's entry points. An object handed to one (a TPyObject that is
-// not empty) comes from the engine: the engine is loaded.
+// not empty) comes from the engine: the engine is loaded. The host side
+// answers for an empty object itself; the engine's calls take none.
 struct TPythonEngine
 {
     int version;
