@@ -156,6 +156,14 @@ public:
     virtual int ExecuteParams(const QString &sql, const TParams &params) = 0;
     virtual void QueryParams(const QString &sql, const TParams &params, const TRowHandler &row,
                              QStringList *columns = nullptr) = 0;
+    // The same for a long answer whose handler neither writes nor reads
+    // through this connection: an engine may read the rows on a thread of its
+    // own ahead of the handler, which still gets them in their order here.
+    virtual void QueryParamsAhead(const QString &sql, const TParams &params, const TRowHandler &row,
+                                  QStringList *columns = nullptr)
+    {
+        QueryParams(sql, params, row, columns);
+    }
     // The key the engine gave the last insert of this connection.
     virtual qint64 LastInsertId() = 0;
     // A write transaction (taken at once, so two writers queue, not deadlock).

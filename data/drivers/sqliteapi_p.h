@@ -32,6 +32,7 @@
     X(column_name)                                                                                           \
     X(column_text)                                                                                           \
     X(column_type)                                                                                           \
+    X(column_value)                                                                                          \
     X(db_config)                                                                                             \
     X(errmsg)                                                                                                \
     X(exec)                                                                                                  \
@@ -45,7 +46,13 @@
     X(prepare_v2)                                                                                            \
     X(reset)                                                                                                 \
     X(step)                                                                                                  \
-    X(table_column_metadata)
+    X(table_column_metadata)                                                                                 \
+    X(value_blob)                                                                                            \
+    X(value_bytes)                                                                                           \
+    X(value_double)                                                                                          \
+    X(value_int64)                                                                                           \
+    X(value_text)                                                                                            \
+    X(value_type)
 
 struct TSqliteApi
 {

@@ -12,15 +12,23 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QVarLengthArray>
 
 #include "data/drivers/sqliteapi_p.h"
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
@@ -69,6 +77,228 @@ template <typename T> void SqliteCellValue(QVariant &cell, bool sameType, T &&va
         cell.setValue(std::forward<T>(value));
     else
         cell = QVariant(std::forward<T>(value));
+}
+
+// The values of the row a statement stands on.
+class TSqliteStatementRow
+{
+public:
+    TSqliteStatementRow(const TSqliteApi *api, sqlite3_stmt *stmt) : m_api(api), m_stmt(stmt) {}
+    int Type(int c) const { return m_api->column_type(m_stmt, c); }
+    qint64 Integer(int c) const { return qint64(m_api->column_int64(m_stmt, c)); }
+    double Float(int c) const { return m_api->column_double(m_stmt, c); }
+    // called once per cell, after Type
+    std::string_view Text(int c) const
+    {
+        const char *text = reinterpret_cast<const char *>(m_api->column_text(m_stmt, c));
+        return {text ? text : "", std::size_t(m_api->column_bytes(m_stmt, c))};
+    }
+    // no data for an empty one, as the engine gives it
+    std::string_view Blob(int c) const
+    {
+        const char *blob = static_cast<const char *>(m_api->column_blob(m_stmt, c));
+        return blob ? std::string_view(blob, std::size_t(m_api->column_bytes(m_stmt, c)))
+                    : std::string_view();
+    }
+
+private:
+    const TSqliteApi *m_api;
+    sqlite3_stmt *m_stmt;
+};
+
+// Rows copied out of a statement as the engine gave them (their types,
+// numbers and bytes), a batch at a time: read on one thread, made into
+// values on another. The storage is kept from batch to batch.
+class TSqliteRawRows
+{
+    struct TCell
+    {
+        int type = SQLITE_NULL;
+        qint64 integer = 0;
+        double real = 0;
+        std::size_t offset = 0;
+        std::size_t size = 0;
+    };
+
+public:
+    explicit TSqliteRawRows(int columns) : m_columns(columns) {}
+
+    void Clear()
+    {
+        m_cells.clear();
+        m_bytes.clear();
+    }
+    std::size_t Rows() const { return m_cells.size() / std::size_t(m_columns); }
+    // Appends the row the statement stands on.
+    void Append(const TSqliteApi *api, sqlite3_stmt *stmt)
+    {
+        for (int c = 0; c < m_columns; ++c) {
+            // the cell's value as the engine holds it: one call into the statement
+            sqlite3_value *value = api->column_value(stmt, c);
+            TCell cell;
+            cell.type = api->value_type(value);
+            switch (cell.type) {
+            case SQLITE_INTEGER:
+                cell.integer = qint64(api->value_int64(value));
+                break;
+            case SQLITE_FLOAT:
+                cell.real = api->value_double(value);
+                break;
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const void *data = cell.type == SQLITE_TEXT
+                                       ? static_cast<const void *>(api->value_text(value))
+                                       : api->value_blob(value);
+                cell.size = std::size_t(api->value_bytes(value));
+                cell.offset = m_bytes.size();
+                if (data && cell.size > 0)
+                    m_bytes.append(static_cast<const char *>(data), cell.size);
+                break;
+            }
+            default:
+                break;
+            }
+            m_cells.push_back(cell);
+        }
+    }
+
+    // One row of the batch, read as a statement's row is.
+    class TRow
+    {
+    public:
+        TRow(const TSqliteRawRows &rows, std::size_t row)
+            : m_rows(rows), m_first(row * std::size_t(rows.m_columns))
+        {}
+        int Type(int c) const { return cell(c).type; }
+        qint64 Integer(int c) const { return cell(c).integer; }
+        double Float(int c) const { return cell(c).real; }
+        std::string_view Text(int c) const { return bytes(cell(c)); }
+        std::string_view Blob(int c) const
+        {
+            const TCell &b = cell(c);
+            return b.size == 0 ? std::string_view() : bytes(b);
+        }
+
+    private:
+        const TCell &cell(int c) const { return m_rows.m_cells[m_first + std::size_t(c)]; }
+        std::string_view bytes(const TCell &cell) const
+        {
+            return {m_rows.m_bytes.data() + cell.offset, cell.size};
+        }
+        const TSqliteRawRows &m_rows;
+        std::size_t m_first;
+    };
+
+private:
+    int m_columns;
+    std::vector<TCell> m_cells;
+    std::string m_bytes;
+};
+
+// Makes each row of a statement's answer into the values of the row before.
+// A text equal to the one its column had in the row before shares that
+// row's string: lists repeat codes and names row after row, and a shared
+// string costs neither the conversion nor the memory of a new one. The
+// bytes of each column's last text are kept to compare the next with. So
+// does a text equal to the latest earlier text of its length in the same
+// row (a joined name, a joined key): the row's text bytes stay valid until
+// the next row is read.
+class TSqliteRowValues
+{
+public:
+    TSqliteRowValues(const TSqliteApi *api, sqlite3_stmt *stmt, QStringList *columns)
+        : m_count(api->column_count(stmt)), m_lastText(static_cast<std::size_t>(m_count)), m_lastType(m_count)
+    {
+        std::fill(m_lastType.begin(), m_lastType.end(), 0);
+        if (columns) {
+            columns->clear();
+            for (int c = 0; c < m_count; ++c)
+                columns->append(QString::fromUtf8(api->column_name(stmt, c)));
+        }
+    }
+
+    int ColumnCount() const { return m_count; }
+
+    // `row` (the row made before, or ColumnCount() empty values at first)
+    // made into the source's row.
+    template <typename TSource> void Make(const TSource &source, QVariantList &row)
+    {
+        ++m_rowNumber;
+        for (int c = 0; c < m_count; ++c) {
+            QVariant &cell = row[c];
+            const int type = source.Type(c);
+            const bool sameType = m_lastType[c] == type;
+            m_lastType[c] = type;
+            switch (type) {
+            case SQLITE_INTEGER:
+                SqliteCellValue(cell, sameType, source.Integer(c));
+                break;
+            case SQLITE_FLOAT:
+                SqliteCellValue(cell, sameType, source.Float(c));
+                break;
+            case SQLITE_TEXT: {
+                const std::string_view bytes = source.Text(c);
+                TSeenText &slot = m_seen[bytes.size() % m_seen.size()];
+                const TSeenText earlier = slot;
+                slot = {m_rowNumber, c, bytes};
+                std::string &last = m_lastText[std::size_t(c)];
+                if (sameType && last == bytes)
+                    break;
+                if (earlier.row == m_rowNumber && earlier.bytes == bytes)
+                    cell = row[earlier.column];
+                else
+                    SqliteCellValue(cell, sameType, QString::fromUtf8(bytes.data(), qsizetype(bytes.size())));
+                last.assign(bytes);
+                break;
+            }
+            case SQLITE_BLOB: {
+                const std::string_view bytes = source.Blob(c);
+                cell = QVariant(QByteArray(bytes.data(), qsizetype(bytes.size())));
+                break;
+            }
+            default:
+                // null: the cell of a null before is null already
+                if (!sameType)
+                    cell = QVariant();
+            }
+        }
+    }
+
+private:
+    // the latest text read in a row (counted from 1) by its length modulo 16
+    struct TSeenText
+    {
+        int row;
+        int column;
+        std::string_view bytes;
+    };
+
+    int m_count;
+    std::vector<std::string> m_lastText;
+    // the type of each column's value in the row before (0: none yet)
+    QVarLengthArray<int, 64> m_lastType;
+    std::array<TSeenText, 16> m_seen{};
+    int m_rowNumber = 0;
+};
+
+// Up to `most` rows of the statement made into `row` and handed to the
+// handler here; the engine's last answer. A handler that raises leaves the
+// statement reset.
+int readRowsHere(const TSqliteApi *api, sqlite3_stmt *stmt, TSqliteRowValues &values, QVariantList &row,
+                 const TSqlConnection::TRowHandler &handler, int most)
+{
+    const TSqliteStatementRow source(api, stmt);
+    int rc = SQLITE_ROW;
+    for (int n = 0; n < most && (rc = api->step(stmt)) == SQLITE_ROW; ++n) {
+        values.Make(source, row);
+        try {
+            handler(row);
+        } catch (...) {
+            api->reset(stmt);
+            throw;
+        }
+    }
+    return rc;
 }
 
 } // namespace
@@ -556,6 +786,16 @@ void TSqliteConnection::QueryParams(const QString &sql, const TParams &params, c
     Rows(stmt->get(), sql, handler, columns);
 }
 
+void TSqliteConnection::QueryParamsAhead(const QString &sql, const TParams &params,
+                                         const TRowHandler &handler, QStringList *columns)
+{
+    if (m_schemaAhead && params.Count() == 0 && answerSchemaAhead(sql, handler, columns))
+        return;
+    TSqliteStatement *stmt = Prepare(sql);
+    BindNamed(stmt, params);
+    RowsAhead(stmt->get(), sql, handler, columns);
+}
+
 void TSqliteConnection::ReadSchemaAhead(const QString &sql)
 {
     m_schemaAhead.reset();
@@ -606,85 +846,126 @@ bool TSqliteConnection::answerSchemaAhead(const QString &sql, const TRowHandler 
 void TSqliteConnection::Rows(sqlite3_stmt *stmt, const QString &sql, const TRowHandler &handler,
                              QStringList *columns)
 {
-    const int count = m_api->column_count(stmt);
-    if (columns) {
-        columns->clear();
-        for (int c = 0; c < count; ++c)
-            columns->append(QString::fromUtf8(m_api->column_name(stmt, c)));
-    }
-    // A text equal to the one its column had in the row before shares that
-    // row's string: lists repeat codes and names row after row, and a shared
-    // string costs neither the conversion nor the memory of a new one. The
-    // bytes of each column's last text are kept to compare the next with. So
-    // does a text equal to the latest earlier text of its length in the same
-    // row (a joined name, a joined key): the row's text bytes stay the
-    // statement's until the next step.
-    QVariantList row(count);
-    std::vector<std::string> lastText(static_cast<std::size_t>(count));
-    // the type of each column's value in the row before (0: none yet)
-    QVarLengthArray<int, 64> lastType(count);
-    std::fill(lastType.begin(), lastType.end(), 0);
-    // the latest text read in a row (counted from 1) by its length modulo 16
-    struct TSeenText
-    {
-        int row;
-        int column;
-        std::string_view bytes;
-    };
-    std::array<TSeenText, 16> seen{};
-    int rowNumber = 0;
-    int rc;
-    while ((rc = m_api->step(stmt)) == SQLITE_ROW) {
-        ++rowNumber;
-        for (int c = 0; c < count; ++c) {
-            QVariant &cell = row[c];
-            const int type = m_api->column_type(stmt, c);
-            const bool sameType = lastType[c] == type;
-            lastType[c] = type;
-            switch (type) {
-            case SQLITE_INTEGER:
-                SqliteCellValue(cell, sameType, qint64(m_api->column_int64(stmt, c)));
-                break;
-            case SQLITE_FLOAT:
-                SqliteCellValue(cell, sameType, m_api->column_double(stmt, c));
-                break;
-            case SQLITE_TEXT: {
-                const char *text = reinterpret_cast<const char *>(m_api->column_text(stmt, c));
-                const int size = m_api->column_bytes(stmt, c);
-                const std::string_view bytes(text ? text : "", std::size_t(size));
-                TSeenText &slot = seen[std::size_t(size) % seen.size()];
-                const TSeenText earlier = slot;
-                slot = {rowNumber, c, bytes};
-                std::string &last = lastText[std::size_t(c)];
-                if (sameType && last == bytes)
-                    break;
-                if (earlier.row == rowNumber && earlier.bytes == bytes)
-                    cell = row[earlier.column];
-                else
-                    SqliteCellValue(cell, sameType, QString::fromUtf8(text, size));
-                last.assign(bytes);
-                break;
-            }
-            case SQLITE_BLOB:
-                cell = QVariant(QByteArray(static_cast<const char *>(m_api->column_blob(stmt, c)),
-                                           m_api->column_bytes(stmt, c)));
-                break;
-            default:
-                // null: the cell of a null before is null already
-                if (!sameType)
-                    cell = QVariant();
-            }
-        }
-        try {
-            handler(row);
-        } catch (...) {
-            m_api->reset(stmt);
-            throw;
-        }
-    }
+    TSqliteRowValues values(m_api, stmt, columns);
+    QVariantList row(values.ColumnCount());
+    const int rc = readRowsHere(m_api, stmt, values, row, handler, std::numeric_limits<int>::max());
     m_api->reset(stmt);
     if (rc != SQLITE_DONE)
         Fail(sql);
+}
+
+void TSqliteConnection::RowsAhead(sqlite3_stmt *stmt, const QString &sql, const TRowHandler &handler,
+                                  QStringList *columns)
+{
+    TSqliteRowValues values(m_api, stmt, columns);
+    QVariantList row(values.ColumnCount());
+    const auto readHere = [&](int most) { return readRowsHere(m_api, stmt, values, row, handler, most); };
+    const auto end = [&](int rc) {
+        m_api->reset(stmt);
+        if (rc != SQLITE_DONE)
+            Fail(sql);
+    };
+    // A short answer is read here alone: a thread is worth it only for a long one.
+    constexpr int rowsHere = 512;
+    if (const int rc = readHere(rowsHere); rc != SQLITE_ROW)
+        return end(rc);
+    // The rest: the engine's steps on a worker, which copies the rows out
+    // as they are some batches ahead; here they become values and go to the
+    // handler in their order. Nothing else uses the connection meanwhile
+    // (the caller's promise). The batches' storage goes back and forth.
+    constexpr std::size_t batchRows = 256;
+    constexpr std::size_t batchCount = 4;
+    const int columnCount = values.ColumnCount();
+    struct TAhead
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::unique_ptr<TSqliteRawRows>> full;
+        std::vector<std::unique_ptr<TSqliteRawRows>> empty;
+        bool done = false;
+        bool stop = false;
+        int rc = SQLITE_DONE;
+        std::exception_ptr error;
+    } ahead;
+    for (std::size_t i = 0; i < batchCount; ++i)
+        ahead.empty.push_back(std::make_unique<TSqliteRawRows>(columnCount));
+    const auto readAhead = [&] {
+        int rc = SQLITE_ROW;
+        try {
+            for (;;) {
+                std::unique_ptr<TSqliteRawRows> batch;
+                {
+                    std::unique_lock lock(ahead.mutex);
+                    ahead.changed.wait(lock, [&] { return ahead.stop || !ahead.empty.empty(); });
+                    if (ahead.stop)
+                        return;
+                    batch = std::move(ahead.empty.back());
+                    ahead.empty.pop_back();
+                }
+                batch->Clear();
+                while (batch->Rows() < batchRows && (rc = m_api->step(stmt)) == SQLITE_ROW)
+                    batch->Append(m_api, stmt);
+                const std::lock_guard lock(ahead.mutex);
+                if (batch->Rows() > 0)
+                    ahead.full.push_back(std::move(batch));
+                else
+                    ahead.empty.push_back(std::move(batch));
+                ahead.changed.notify_all();
+                if (rc != SQLITE_ROW)
+                    break;
+            }
+        } catch (...) {
+            rc = SQLITE_ROW;
+            const std::lock_guard lock(ahead.mutex);
+            ahead.error = std::current_exception();
+        }
+        const std::lock_guard lock(ahead.mutex);
+        ahead.rc = rc;
+        ahead.done = true;
+        ahead.changed.notify_all();
+    };
+    std::thread worker;
+    try {
+        worker = std::thread(readAhead);
+    } catch (const std::system_error &) {
+        return end(readHere(std::numeric_limits<int>::max())); // no thread to be had
+    }
+    // However the handler ends, the worker is stopped and gone before the
+    // statement is touched here again.
+    auto joined = qScopeGuard([&] {
+        {
+            const std::lock_guard lock(ahead.mutex);
+            ahead.stop = true;
+            ahead.changed.notify_all();
+        }
+        worker.join();
+        m_api->reset(stmt);
+    });
+    for (;;) {
+        std::unique_ptr<TSqliteRawRows> batch;
+        {
+            std::unique_lock lock(ahead.mutex);
+            ahead.changed.wait(lock, [&] { return !ahead.full.empty() || ahead.done; });
+            if (ahead.full.empty())
+                break;
+            batch = std::move(ahead.full.front());
+            ahead.full.pop_front();
+        }
+        for (std::size_t r = 0, n = batch->Rows(); r < n; ++r) {
+            values.Make(TSqliteRawRows::TRow(*batch, r), row);
+            handler(row);
+        }
+        const std::lock_guard lock(ahead.mutex);
+        ahead.empty.push_back(std::move(batch));
+        ahead.changed.notify_all();
+    }
+    worker.join();
+    joined.dismiss();
+    if (ahead.error) {
+        m_api->reset(stmt);
+        std::rethrow_exception(ahead.error);
+    }
+    end(ahead.rc);
 }
 
 qint64 TSqliteConnection::LastInsertId()

@@ -105,6 +105,8 @@ public:
     int ExecuteParams(const QString &sql, const TParams &params) override;
     void QueryParams(const QString &sql, const TParams &params, const TRowHandler &row,
                      QStringList *columns = nullptr) override;
+    void QueryParamsAhead(const QString &sql, const TParams &params, const TRowHandler &row,
+                          QStringList *columns = nullptr) override;
     qint64 LastInsertId() override;
     QStringList TableColumns(const QString &table) override;
     bool HasTable(const QString &table) override;
@@ -145,6 +147,8 @@ private:
     void BindNamed(TSqliteStatement *stmt, const TParams &params);
     int Step(sqlite3_stmt *stmt, const QString &sql);
     void Rows(sqlite3_stmt *stmt, const QString &sql, const TRowHandler &handler, QStringList *columns);
+    // As Rows, the rows past the first few read on a worker ahead of the handler.
+    void RowsAhead(sqlite3_stmt *stmt, const QString &sql, const TRowHandler &handler, QStringList *columns);
     [[noreturn]] void Fail(const QString &context);
     // The other file's main database (opened with `flags`, then closed) over
     // this one's (from) or this one's over it.

@@ -448,6 +448,19 @@ HRESULT TZRNUniRemoteDataModule::QueryRows(const QString &database, const QStrin
     });
 }
 
+HRESULT TZRNUniRemoteDataModule::QueryRowsAhead(const QString &database, const QString &sql,
+                                                IZRNParams *params, const TRowHandler &row,
+                                                QStringList *columns)
+{
+    return SafeCall([&]() -> HRESULT {
+        TSqlConnection &c = OpenConnection(database);
+        TParams copy;
+        const TParams &values = ParamsOfIntf(params, copy);
+        c.QueryParamsAhead(sql, values, row, columns);
+        return S_OK;
+    });
+}
+
 HRESULT TZRNUniRemoteDataModule::ExecSQL(const QString &database, const QString &sql, IZRNParams *params,
                                          bool, int *rowsAffected)
 {

@@ -46,6 +46,8 @@ public:
                     int *rowsAffected) override;
     HRESULT QueryRows(const QString &database, const QString &sql, IZRNParams *params, const TRowHandler &row,
                       QStringList *columns) override;
+    HRESULT QueryRowsAhead(const QString &database, const QString &sql, IZRNParams *params,
+                           const TRowHandler &row, QStringList *columns) override;
 
     // IDBSqlDriver
     QString GetColumnType(int dataType, int size, bool added) override;

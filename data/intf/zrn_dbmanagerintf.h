@@ -240,6 +240,11 @@ struct IDBQueryRows : IUnknown
     using TRowHandler = std::function<void(const QVariantList &row)>;
     virtual HRESULT QueryRows(const QString &database, const QString &sql, IZRNParams *params,
                               const TRowHandler &row, QStringList *columns) = 0;
+    // The same for a long list whose handler uses no database meanwhile: the
+    // driver may read the rows on a thread of its own ahead of the handler,
+    // which still gets them one at a time, in their order, on the caller's.
+    virtual HRESULT QueryRowsAhead(const QString &database, const QString &sql, IZRNParams *params,
+                                   const TRowHandler &row, QStringList *columns) = 0;
 
 protected:
     ~IDBQueryRows() = default;

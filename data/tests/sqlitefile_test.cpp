@@ -54,6 +54,14 @@ void makeDatabase(const QString &file)
         c.Execute(QStringLiteral("insert into T values (?1)"), {QString(100, u'x')});
 }
 
+// A new empty database in the folder, its connection.
+std::unique_ptr<TSqliteConnection> newDatabase(const QTemporaryDir &dir)
+{
+    TSqliteOpenOptions options;
+    options.create = true;
+    return std::make_unique<TSqliteConnection>(dir.filePath(QStringLiteral("a.db3")), options);
+}
+
 QByteArray readBytes(const QString &file)
 {
     QFile f(file);
@@ -310,6 +318,97 @@ TEST(SqliteConnectionSchemaAhead, AnswersItsQueryOnlyWhileTheSchemaIsTheOneRead)
         EXPECT_TRUE(list(c).contains(table)) << table.toStdString();
         EXPECT_EQ(list(c), list(fresh));
     }
+}
+
+// A long answer read ahead on a worker reaches its handler as the plain
+// read hands it: the same rows in the same order, every cell of the same
+// type and value (texts repeated from the row before or from another column
+// of the row, empty and null ones, numbers, bytes), for answers shorter than,
+// as long as and longer than what is read before the worker starts.
+TEST(SqliteConnectionRowsAhead, HandsEveryRowAsThePlainReadDoes)
+{
+    QTemporaryDir dir;
+    const std::unique_ptr<TSqliteConnection> made = newDatabase(dir);
+    TSqliteConnection &c = *made;
+    c.Execute(QStringLiteral("create table R (N integer, X real, A text, B text, C blob)"));
+    c.Execute(QStringLiteral("insert into R with recursive k(i) as (select 1 union all select i + 1 from k "
+                             "where i < 3000) select i, case when i % 5 = 0 then null else i / 8.0 end, "
+                             "case when i % 7 = 0 then null when i % 11 = 0 then '' else 'а' || (i / 3) end, "
+                             "case when i % 2 = 0 then 'а' || (i / 3) else 'ОДНО' end, "
+                             "case when i % 3 = 0 then zeroblob(0) when i % 3 = 1 then randomblob(i % 9 + 1) "
+                             "end from k"));
+    const auto read = [&](bool ahead, int rows) {
+        QList<QVariantList> all;
+        QStringList columns;
+        const QString sql = QStringLiteral("select N, X, A, B, C, A as D from R where N <= :M order by N");
+        TParams params;
+        params.CreateParam(ftInteger, QStringLiteral("M"), ptInput)->SetValue(rows);
+        const auto handler = [&](const QVariantList &row) { all.append(row); };
+        if (ahead)
+            c.QueryParamsAhead(sql, params, handler, &columns);
+        else
+            c.QueryParams(sql, params, handler, &columns);
+        EXPECT_EQ(columns, (QStringList{"N", "X", "A", "B", "C", "D"}));
+        return all;
+    };
+    for (const int rows : {0, 3, 511, 512, 513, 3000}) {
+        const QList<QVariantList> plain = read(false, rows);
+        const QList<QVariantList> ahead = read(true, rows);
+        ASSERT_EQ(plain.size(), rows);
+        ASSERT_EQ(ahead.size(), rows);
+        for (int r = 0; r < rows; ++r) {
+            for (int i = 0; i < plain[r].size(); ++i) {
+                const QVariant &a = ahead[r][i], &p = plain[r][i];
+                ASSERT_EQ(a.metaType(), p.metaType()) << rows << " row " << r << " cell " << i;
+                ASSERT_EQ(a, p) << rows << " row " << r << " cell " << i;
+                ASSERT_EQ(a.isNull(), p.isNull()) << rows << " row " << r << " cell " << i;
+                if (p.metaType() == QMetaType::fromType<QByteArray>()) {
+                    ASSERT_EQ(a.toByteArray().isNull(), p.toByteArray().isNull()) << r;
+                }
+            }
+        }
+    }
+}
+
+// A handler that raises stops the read where it is: the error reaches the
+// caller, the worker is gone and the statement done with (the table can be
+// dropped); an error of the engine past the first rows comes after the rows
+// before it, as from the plain read.
+TEST(SqliteConnectionRowsAhead, StopsAtTheHandlersErrorAndReportsTheEnginesAfterItsRows)
+{
+    QTemporaryDir dir;
+    const std::unique_ptr<TSqliteConnection> made = newDatabase(dir);
+    TSqliteConnection &c = *made;
+    c.Execute(QStringLiteral("create table R (N integer)"));
+    c.Execute(QStringLiteral("insert into R with recursive k(i) as (select 1 union all select i + 1 from k "
+                             "where i < 5000) select i from k"));
+    const TParams none;
+    int seen = 0;
+    EXPECT_THROW(c.QueryParamsAhead(QStringLiteral("select N from R order by N"), none,
+                                    [&](const QVariantList &row) {
+                                        if (row[0].toInt() == 2000)
+                                            throw EDatabaseError(QStringLiteral("enough"));
+                                        ++seen;
+                                    }),
+                 EDatabaseError);
+    EXPECT_EQ(seen, 1999);
+    // past the first rows, abs() of the least integer fails on the worker
+    for (const bool ahead : {false, true}) {
+        int before = 0;
+        const QString sql = QStringLiteral(
+            "select case when N = 3000 then abs((2999 - 9223372036854775807) - N) else N end from R");
+        const auto count = [&](const QVariantList &) { ++before; };
+        try {
+            ahead ? c.QueryParamsAhead(sql, none, count) : c.QueryParams(sql, none, count);
+            ADD_FAILURE() << "no error";
+        } catch (const EDatabaseError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("integer overflow")))
+                << e.message().toStdString();
+        }
+        EXPECT_EQ(before, 2999) << ahead;
+    }
+    c.Execute(QStringLiteral("drop table R"));
+    EXPECT_FALSE(c.HasTable(QStringLiteral("R")));
 }
 
 // The worker reads the listing ahead for a file it opens for writing (the

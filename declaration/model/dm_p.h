@@ -36,6 +36,10 @@ std::unique_ptr<TcdsQuery> Open(TcdsTable *onTable, const QString &sql, const TV
 // cannot hand rows out (the caller then opens a query). Raises on a failure.
 bool QueryRows(TcdsTable *onTable, const QString &sql, const TValues &values,
                const IDBQueryRows::TRowHandler &row, QStringList *columns);
+// The same for a long list whose handler uses no database while it runs:
+// the driver may read the rows ahead of it on a thread of its own.
+bool QueryRowsAhead(TcdsTable *onTable, const QString &sql, const TValues &values,
+                    const IDBQueryRows::TRowHandler &row, QStringList *columns);
 // The first column of the first row; null for no row.
 QVariant Scalar(TcdsTable *onTable, const QString &sql, const TValues &values);
 // A statement on the table's database; answers the rows affected.

@@ -80,8 +80,10 @@ std::unique_ptr<TcdsQuery> Open(TcdsTable *onTable, const QString &sql, const TV
     return query;
 }
 
-bool QueryRows(TcdsTable *onTable, const QString &sql, const TValues &values,
-               const IDBQueryRows::TRowHandler &row, QStringList *columns)
+namespace {
+
+bool queryRows(TcdsTable *onTable, const QString &sql, const TValues &values,
+               const IDBQueryRows::TRowHandler &row, QStringList *columns, bool ahead)
 {
     const ComPtr<IDBDriver2> driver = driverOf(onTable);
     ComPtr<IDBQueryRows> rows;
@@ -89,8 +91,25 @@ bool QueryRows(TcdsTable *onTable, const QString &sql, const TValues &values,
         return false;
     TParams params = bound(values);
     const ComPtr<IZRNParams> intf = MakeCom<TZRNParams>(&params);
-    SafeCallCheck(rows->QueryRows(aliasOf(onTable)->Databasename, sql, intf.get(), row, columns), sql);
+    const QString &database = aliasOf(onTable)->Databasename;
+    SafeCallCheck(ahead ? rows->QueryRowsAhead(database, sql, intf.get(), row, columns)
+                        : rows->QueryRows(database, sql, intf.get(), row, columns),
+                  sql);
     return true;
+}
+
+} // namespace
+
+bool QueryRows(TcdsTable *onTable, const QString &sql, const TValues &values,
+               const IDBQueryRows::TRowHandler &row, QStringList *columns)
+{
+    return queryRows(onTable, sql, values, row, columns, false);
+}
+
+bool QueryRowsAhead(TcdsTable *onTable, const QString &sql, const TValues &values,
+                    const IDBQueryRows::TRowHandler &row, QStringList *columns)
+{
+    return queryRows(onTable, sql, values, row, columns, true);
 }
 
 QVariant Scalar(TcdsTable *onTable, const QString &sql, const TValues &values)

@@ -475,8 +475,9 @@ void TdmList::ReloadList()
         m_typ = m_nd = m_g073 = nullptr;
     });
     // Straight from the driver when it hands rows out: the list is the only
-    // copy of a large result.
-    const bool streamed = dmsql::QueryRows(
+    // copy of a large result. The rows only go into the list meanwhile, so
+    // the driver may read them ahead.
+    const bool streamed = dmsql::QueryRowsAhead(
         dm->Decl, text.sql, text.values,
         [&](const QVariantList &row) {
             appendRow([&](std::size_t i, TField *to) {

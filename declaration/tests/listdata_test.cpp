@@ -5,6 +5,7 @@
 #include "tests/support/pgserver.h"
 #include "framework/core/data3ini.h"
 #include "platform/db/dataset.h"
+#include "platform/db/safecall.h"
 
 namespace {
 
@@ -516,6 +517,41 @@ TEST_F(TdmListTest, ReloadKeepsTheCurrentRowAndOrder)
     EXPECT_EQ(replaced, 1);
     EXPECT_EQ(list().CurrentND(), number(2));
     EXPECT_EQ(shown(), (QStringList{number(4), number(3), number(2), number(1)}));
+}
+
+// A list longer than what the driver reads before its worker takes over
+// (and whose rows, at a reload, go on the store's worker) comes whole, in
+// its order, its joined columns in place, and again alike when reloaded.
+TEST_F(TdmListTest, ALongListComesWholeInItsOrderAndReloadsAlike)
+{
+    const auto exec = [&](const QString &sql) {
+        int rows = 0;
+        ASSERT_EQ(w.manager->ExecSQL(QStringLiteral("Данные"), sql, nullptr, false, &rows), S_OK)
+            << TakeLastErrorText().toStdString();
+    };
+    constexpr int count = 6000;
+    const QString keys = QStringLiteral("with recursive k(i) as (select 1 union all select i + 1 from k "
+                                        "where i < %1) ")
+                             .arg(count);
+    exec(QStringLiteral("insert into \"Decl\" (\"ND\", \"TYP_DCL\", \"DELETED\") ") + keys +
+         QStringLiteral("select '10702030/010425/01' || substr('00000' || i, -5, 5), 2, "
+                        "case when i % 9 = 0 then 1 else 0 end from k"));
+    exec(QStringLiteral("insert into \"decl_reg\" (\"ND\", \"G070\") ") + keys +
+         QStringLiteral("select '10702030/010425/01' || substr('00000' || i, -5, 5), 'ИМ' || (i % 4) "
+                        "from k where i % 2 = 0"));
+    QStringList expected;
+    for (int i = 1; i <= count; ++i)
+        if (i % 9 != 0)
+            expected << number(i);
+    EXPECT_EQ(list().LoadedCount(), expected.size());
+    EXPECT_EQ(shown(), expected);
+    for (const int i : {2, 514, 4000, 5998})
+        EXPECT_EQ(listField(number(i), "G070"), QStringLiteral("ИМ%1").arg(i % 4)) << i;
+    EXPECT_EQ(listField(number(5999), "G070"), QString());
+    list().ReloadList();
+    EXPECT_EQ(shown(), expected);
+    EXPECT_EQ(listField(number(5998), "G070"), QStringLiteral("ИМ2"));
+    EXPECT_EQ(list().List()->CheckIntegrity(), QString());
 }
 
 // A query that fails leaves no half-built list; the next load builds it whole.

@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/db/recordstore_p.h"
+#include "platform/memory/processend.h"
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -170,18 +178,100 @@ TKeyProbe::TKeyProbe(const TRecordStore &s, const std::vector<TKeyPart> &parts, 
     m_usable = true;
 }
 
+namespace {
+
+// The worker that frees the rows of large stores gone, one store after
+// another in the order they went; started at the first, it finishes what it
+// was handed before the process's static objects go.
+class TStoreReleaser
+{
+public:
+    ~TStoreReleaser()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_ending = true;
+            m_changed.notify_all();
+        }
+        if (m_worker.joinable())
+            m_worker.join();
+    }
+
+    void Post(std::function<void()> release)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_worker.joinable()) {
+            try {
+                m_worker = std::thread([this] { run(); });
+            } catch (const std::system_error &) {
+                release(); // no thread to be had: freed here and now
+                return;
+            }
+        }
+        m_work.push_back(std::move(release));
+        m_changed.notify_all();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::function<void()> release;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_ending || !m_work.empty(); });
+                if (m_work.empty())
+                    return;
+                release = std::move(m_work.front());
+                m_work.pop_front();
+            }
+            release();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::function<void()>> m_work;
+    std::thread m_worker;
+    bool m_ending = false;
+};
+
+TStoreReleaser &storeReleaser()
+{
+    static TStoreReleaser releaser;
+    return releaser;
+}
+
+} // namespace
+
 TRecordStore::~TRecordStore()
 {
+    // What the rows hold is the store's alone (a text shared with a caller
+    // keeps its own count), so it may go on the worker while this thread
+    // goes on.
+    if (rowCount() >= ReleasedAsideFrom && !ProcessLeavesWithoutTeardown()) {
+        storeReleaser().Post([data = std::exchange(m_data, nullptr), mapped = m_mappedBytes,
+                              rowSize = m_rowSize, rows = rowCount(), slots = m_objectSlots] {
+            destroyRows(data, rowSize, rows, slots);
+            releaseData(data, mapped);
+        });
+        return;
+    }
     destroyRows();
     releaseData();
 }
 
+void TRecordStore::releaseData(std::byte *data, std::size_t mappedBytes)
+{
+    if (mappedBytes != 0)
+        munmap(data, mappedBytes);
+    else
+        std::free(data);
+}
+
 void TRecordStore::releaseData()
 {
-    if (m_mappedBytes != 0)
-        munmap(m_data, m_mappedBytes);
-    else
-        std::free(m_data);
+    releaseData(m_data, m_mappedBytes);
     m_data = nullptr;
     m_mappedBytes = 0;
     m_blockBytes = 0;
@@ -220,9 +310,15 @@ bool storeZeroBitsAreEmptyObjects()
 
 void TRecordStore::destroyRows()
 {
-    for (std::uint32_t r = 0; r < rowCount(); ++r) {
-        std::byte *p = row(r);
-        for (const TObjectSlot &o : m_objectSlots) {
+    destroyRows(m_data, m_rowSize, rowCount(), m_objectSlots);
+}
+
+void TRecordStore::destroyRows(std::byte *data, std::uint32_t rowSize, std::uint32_t rows,
+                               const std::vector<TObjectSlot> &slots)
+{
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        std::byte *p = data + std::size_t(r) * rowSize;
+        for (const TObjectSlot &o : slots) {
             std::byte *slot = p + o.offset;
             if (storeSlotIsBare(slot))
                 continue;

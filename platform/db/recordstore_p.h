@@ -132,8 +132,22 @@ public:
     static constexpr std::int64_t SeqStep = std::int64_t(1) << 20;
     static constexpr std::size_t KeptBytesMost = std::size_t(16) << 20;
 
+    // From this many rows a store that goes frees its rows' texts and its
+    // block on a worker (a list of 100 000 rows frees millions of texts).
+    static constexpr std::uint32_t ReleasedAsideFrom = 4096;
+
 private:
     friend struct TColumn;
+    struct TObjectSlot
+    {
+        std::uint32_t offset;
+        bool text;
+    };
+    // Destroys the texts and bytes of the rows and frees the block: the
+    // store's, or one handed to the worker.
+    static void destroyRows(std::byte *data, std::uint32_t rowSize, std::uint32_t rows,
+                            const std::vector<TObjectSlot> &slots);
+    static void releaseData(std::byte *data, std::size_t mappedBytes);
     void destroyRows();
     void grow(std::size_t capacity);
     void releaseData();
@@ -145,11 +159,6 @@ private:
     std::uint32_t m_rowSize = 0;
     // Texts and bytes, built and destroyed per row: where each lies in a row,
     // so that a walk over them touches this list and the row, not the columns.
-    struct TObjectSlot
-    {
-        std::uint32_t offset;
-        bool text;
-    };
     std::vector<TObjectSlot> m_objectSlots;
     std::vector<std::uint32_t> m_freeScratch;
     std::vector<std::uint32_t> m_freeOriginal;

@@ -9,10 +9,12 @@
 
 #include <QtCore/QBuffer>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -210,6 +212,28 @@ TEST(TFieldValues, GetAndSetTextGoThroughTheHandlers)
 }
 
 // --- states and events -------------------------------------------------
+
+// A dataset's rows go with it: a few at once, a long list's on a worker
+// (its texts are freed one by one), with nothing left behind either way.
+TEST(TDataSetRows, GoWithTheDatasetALongListsOnAWorker)
+{
+    for (const int rows : {10, 5000}) {
+        const QString name = QString(30, u'n') + QString::number(rows); // shared by every row
+        auto ds = makeGoods();
+        for (int i = 0; i < rows; ++i)
+            addGoods(*ds, QString::number(i % 100), name, i);
+        ASSERT_FALSE(name.isDetached());
+        ds.reset();
+        if (rows < 4096) {
+            EXPECT_TRUE(name.isDetached()) << "freed at once";
+            continue;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!name.isDetached() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(name.isDetached()) << "freed on the worker";
+    }
+}
 
 TEST(TDataSetStates, EventsRunInTheLibraryOrder)
 {
