@@ -1382,6 +1382,15 @@ void engBeginStart(std::function<void()> ready)
             h.coreError = QString::fromUtf8(e.what());
             return;
         }
+        // The standard modules the scripts' own start imports, the costly
+        // ones, imported here beside the windows' start rather than on the
+        // main thread after it (what fails here fails again there, reported).
+        for (const char *module : {"datetime"}) {
+            if (PyObject *m = PyImport_ImportModule(module))
+                Py_DECREF(m);
+            else
+                PyErr_Clear();
+        }
         h.coreState = PyEval_SaveThread();
         h.coreReady = true;
     });
