@@ -31,6 +31,8 @@ namespace {
 // The pages the start's first steps fill before anything else: populated by
 // the calling thread itself, so that they never fault.
 constexpr std::uintptr_t StartHeapFirstBytes = std::uintptr_t(256) << 10;
+// x86-64's huge page.
+constexpr std::uintptr_t StartHeapHugePage = std::uintptr_t(2) << 20;
 
 struct TStartHeapRange
 {
@@ -142,6 +144,15 @@ std::size_t PrepareStartHeap(std::size_t bytes)
     range.end = std::max(range.begin, (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(range.page - 1));
     std::free(block);
     const std::uintptr_t firstEnd = std::min(range.end, range.begin + StartHeapFirstBytes);
+    // The whole huge pages of the rest come as such where the system lets a
+    // program ask for them: one fault and one clearing each instead of 512,
+    // and the process's end frees them as fast. Advice only; a huge page
+    // comes only where none of its small pages is mapped yet, so nothing
+    // the heap has handed out meanwhile is touched.
+    const std::uintptr_t hugeBegin = (firstEnd + StartHeapHugePage - 1) & ~(StartHeapHugePage - 1);
+    const std::uintptr_t hugeEnd = range.end & ~(StartHeapHugePage - 1);
+    if (hugeBegin < hugeEnd)
+        madvise(reinterpret_cast<void *>(hugeBegin), hugeEnd - hugeBegin, MADV_HUGEPAGE);
     if (!startHeapPopulate(range.begin, firstEnd))
         return finish(0); // this kernel cannot populate pages ahead
     range.populated.store(firstEnd - range.begin, std::memory_order_relaxed);

@@ -18,8 +18,10 @@
 // some milliseconds of the kernel's time, which the main thread spent
 // waiting). A page the start writes before the worker reached it faults as it
 // would have without; the heap gives none of its top back until the worker is
-// through. Without the worker (not x86-64, malloc served by another allocator
-// than glibc's, no thread) the caller maps them all. Later calls do nothing.
+// through. The whole huge pages of the rest are asked for as such (where the
+// system's transparent huge pages are on or on request). Without the worker
+// (not x86-64, malloc served by another allocator than glibc's, no thread) the
+// caller maps them all. Later calls do nothing.
 inline constexpr std::size_t StartHeapMmapThreshold = std::size_t(16) << 20;
 inline constexpr std::size_t StartHeapPrefaultBytes = std::size_t(14) << 20;
 
