@@ -181,22 +181,13 @@ TKeyProbe::TKeyProbe(const TRecordStore &s, const std::vector<TKeyPart> &parts, 
 namespace {
 
 // The worker that frees the rows of large stores gone, one store after
-// another in the order they went; started at the first, it finishes what it
-// was handed before the process's static objects go.
+// another in the order they went. Started at the first and never stopped: a
+// store may go while the process's static objects go (a list one of them
+// holds), so the worker outlives them all; what it has not freed at the end
+// goes back with the process.
 class TStoreReleaser
 {
 public:
-    ~TStoreReleaser()
-    {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_ending = true;
-            m_changed.notify_all();
-        }
-        if (m_worker.joinable())
-            m_worker.join();
-    }
-
     void Post(std::function<void()> release)
     {
         const std::lock_guard lock(m_mutex);
@@ -213,15 +204,13 @@ public:
     }
 
 private:
-    void run()
+    [[noreturn]] void run()
     {
         for (;;) {
             std::function<void()> release;
             {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [this] { return m_ending || !m_work.empty(); });
-                if (m_work.empty())
-                    return;
+                m_changed.wait(lock, [this] { return !m_work.empty(); });
                 release = std::move(m_work.front());
                 m_work.pop_front();
             }
@@ -233,13 +222,12 @@ private:
     std::condition_variable m_changed;
     std::deque<std::function<void()>> m_work;
     std::thread m_worker;
-    bool m_ending = false;
 };
 
 TStoreReleaser &storeReleaser()
 {
-    static TStoreReleaser releaser;
-    return releaser;
+    static TStoreReleaser *const releaser = new TStoreReleaser; // never destroyed (above)
+    return *releaser;
 }
 
 } // namespace
