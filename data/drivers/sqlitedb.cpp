@@ -779,21 +779,26 @@ void TSqliteConnection::Query(const QString &sql, const QVariantList &values, co
 void TSqliteConnection::QueryParams(const QString &sql, const TParams &params, const TRowHandler &handler,
                                     QStringList *columns)
 {
-    if (m_schemaAhead && params.Count() == 0 && answerSchemaAhead(sql, handler, columns))
-        return;
-    TSqliteStatement *stmt = Prepare(sql);
-    BindNamed(stmt, params);
-    Rows(stmt->get(), sql, handler, columns);
+    queryParams(sql, params, handler, columns, false);
 }
 
 void TSqliteConnection::QueryParamsAhead(const QString &sql, const TParams &params,
                                          const TRowHandler &handler, QStringList *columns)
 {
+    queryParams(sql, params, handler, columns, true);
+}
+
+void TSqliteConnection::queryParams(const QString &sql, const TParams &params, const TRowHandler &handler,
+                                    QStringList *columns, bool ahead)
+{
     if (m_schemaAhead && params.Count() == 0 && answerSchemaAhead(sql, handler, columns))
         return;
     TSqliteStatement *stmt = Prepare(sql);
     BindNamed(stmt, params);
-    RowsAhead(stmt->get(), sql, handler, columns);
+    if (ahead)
+        RowsAhead(stmt->get(), sql, handler, columns);
+    else
+        Rows(stmt->get(), sql, handler, columns);
 }
 
 void TSqliteConnection::ReadSchemaAhead(const QString &sql)

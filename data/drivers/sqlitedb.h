@@ -147,6 +147,9 @@ private:
     void BindNamed(TSqliteStatement *stmt, const TParams &params);
     int Step(sqlite3_stmt *stmt, const QString &sql);
     void Rows(sqlite3_stmt *stmt, const QString &sql, const TRowHandler &handler, QStringList *columns);
+    // QueryParams, or with `ahead` QueryParamsAhead.
+    void queryParams(const QString &sql, const TParams &params, const TRowHandler &handler,
+                     QStringList *columns, bool ahead);
     // As Rows, the rows past the first few read on a worker ahead of the handler.
     void RowsAhead(sqlite3_stmt *stmt, const QString &sql, const TRowHandler &handler, QStringList *columns);
     [[noreturn]] void Fail(const QString &context);

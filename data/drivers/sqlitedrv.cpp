@@ -439,24 +439,27 @@ HRESULT TZRNUniRemoteDataModule::QueryInterface(REFIID iid, void **object)
 HRESULT TZRNUniRemoteDataModule::QueryRows(const QString &database, const QString &sql, IZRNParams *params,
                                            const TRowHandler &row, QStringList *columns)
 {
-    return SafeCall([&]() -> HRESULT {
-        TSqlConnection &c = OpenConnection(database);
-        TParams copy;
-        const TParams &values = ParamsOfIntf(params, copy);
-        c.QueryParams(sql, values, row, columns);
-        return S_OK;
-    });
+    return queryRows(database, sql, params, row, columns, false);
 }
 
 HRESULT TZRNUniRemoteDataModule::QueryRowsAhead(const QString &database, const QString &sql,
                                                 IZRNParams *params, const TRowHandler &row,
                                                 QStringList *columns)
 {
+    return queryRows(database, sql, params, row, columns, true);
+}
+
+HRESULT TZRNUniRemoteDataModule::queryRows(const QString &database, const QString &sql, IZRNParams *params,
+                                           const TRowHandler &row, QStringList *columns, bool ahead)
+{
     return SafeCall([&]() -> HRESULT {
         TSqlConnection &c = OpenConnection(database);
         TParams copy;
         const TParams &values = ParamsOfIntf(params, copy);
-        c.QueryParamsAhead(sql, values, row, columns);
+        if (ahead)
+            c.QueryParamsAhead(sql, values, row, columns);
+        else
+            c.QueryParams(sql, values, row, columns);
         return S_OK;
     });
 }

@@ -57,6 +57,11 @@ public:
     HRESULT BeginWrite(const QString &database) override;
     HRESULT CommitWrite(const QString &database) override;
     HRESULT RollbackWrite(const QString &database) override;
+
+private:
+    // QueryRows, or with `ahead` QueryRowsAhead.
+    HRESULT queryRows(const QString &database, const QString &sql, IZRNParams *params, const TRowHandler &row,
+                      QStringList *columns, bool ahead);
 };
 
 // The data module of the plain SQLite driver ("SQLITE"). Configuration of a
