@@ -5,13 +5,55 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
 #include <utility>
 
 namespace {
+
+// The status line's label. Before the scripts start it shows the status text
+// alone: as plain text, drawn where the label would draw the same words as
+// rich text, since a rich-text label makes a text document (some 1.4 M
+// instructions of a start) and centres it otherwise (a pixel higher here).
+class TStatusLineLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    void SetLine(const QString &text, Qt::TextFormat format)
+    {
+        setTextFormat(format);
+        setText(text);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (textFormat() != Qt::PlainText) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        drawFrame(&painter);
+        // the rich text's place: its indent beside a frame, and the document
+        // (one line of the font's line spacing) centred, the offset cut to
+        // whole pixels
+        QRectF area = contentsRect();
+        int indent = this->indent();
+        if (indent < 0 && frameWidth())
+            indent = fontMetrics().horizontalAdvance(u'x') / 2 - margin();
+        if (indent > 0)
+            area.setLeft(area.left() + indent);
+        const qreal offset = qMax((area.height() - QFontMetricsF(font()).lineSpacing()) / 2, qreal(0));
+        const QRect line(int(area.x()), int(area.y() + offset), int(area.width()), int(area.height()));
+        style()->drawItemText(&painter, line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, palette(),
+                              isEnabled(), text(), foregroundRole());
+    }
+};
 
 // The one line of the status panel.
 class TStatusLineWindow : public TZRNWindow
@@ -27,17 +69,16 @@ public:
         setAutoFillBackground(true);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(4, 1, 4, 1);
-        m_label = new QLabel(this);
+        m_label = new TStatusLineLabel(this);
         m_label->setObjectName(QStringLiteral("StatusLine"));
-        m_label->setTextFormat(Qt::RichText);
         m_label->setFrameShape(QFrame::StyledPanel);
         m_label->setFrameShadow(QFrame::Sunken);
         layout->addWidget(m_label);
     }
-    QLabel *Label() const { return m_label; }
+    TStatusLineLabel *Label() const { return m_label; }
 
 private:
-    QLabel *m_label;
+    TStatusLineLabel *m_label;
 };
 
 // The script object of a bar: gtd.html.statusbar's for an identity above 0, else None.
@@ -96,8 +137,9 @@ void TPyStatusBar::redraw()
 {
     if (m_waiting) {
         if (m_shown && m_panel && m_identity > 0) {
-            const QString text = m_waitingText.trimmed().toHtmlEscaped();
-            showLine(text.isEmpty() ? QStringLiteral("&nbsp;") : text);
+            // the words as the escaped rich text showed them: spaces run together
+            const QString text = m_waitingText.simplified();
+            showLine(text.isEmpty() ? QString(QChar(0x00A0)) : text, Qt::PlainText);
         }
         return;
     }
@@ -114,7 +156,7 @@ void TPyStatusBar::redraw()
     showLine(html);
 }
 
-void TPyStatusBar::showLine(const QString &html)
+void TPyStatusBar::showLine(const QString &text, Qt::TextFormat format)
 {
     if (!m_line) {
         m_line = ComPtr<IZRNWindow>(new TStatusLineWindow);
@@ -123,7 +165,7 @@ void TPyStatusBar::showLine(const QString &html)
         const auto *line = static_cast<TStatusLineWindow *>(m_line.get());
         m_panel->SetPanelHeight(line->sizeHint().height() + line->Label()->fontMetrics().height());
     }
-    static_cast<TStatusLineWindow *>(m_line.get())->Label()->setText(html);
+    static_cast<TStatusLineWindow *>(m_line.get())->Label()->SetLine(text, format);
 }
 
 HRESULT TPyStatusBar::progressCall(const char *method, const QVariantList &args)

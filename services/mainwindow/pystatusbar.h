@@ -73,7 +73,8 @@ private:
     bool active() const;
     // Shows what the script draws, when it draws through html().
     void redraw();
-    void showLine(const QString &html);
+    // The text as `format`: the script's html() is rich text.
+    void showLine(const QString &text, Qt::TextFormat format = Qt::RichText);
     void dropLine();
     // Calls a method while shown; progress calls answer a failure code instead of raising.
     HRESULT progressCall(const char *method, const QVariantList &args = {});

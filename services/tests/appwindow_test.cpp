@@ -16,6 +16,7 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QThread>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -539,6 +540,51 @@ TEST_F(TPyStatusBarTest, ProgressStepsReachTheScriptEachAndAreDrawnByTime)
     progress2->InitProgress(QStringLiteral("Второй"), 3);
     progress2->StepProgress();
     EXPECT_TRUE(line->text().endsWith(QStringLiteral("Второй: 1 из 3"))) << line->text().toStdString();
+}
+
+// Before the scripts start the line shows the status text as plain text (a
+// rich-text label makes a text document): it must look as the same words as
+// rich text did, pixel for pixel, and take the script's html() once bound.
+TEST_F(TPyStatusBarTest, TheLineBeforeTheScriptsLooksAsTheRichLineOfItsWords)
+{
+    ComPtr<IStatusPanel> panel;
+    ASSERT_EQ(m_factory->CreatePanel(paBottom, panel.put()), S_OK);
+    const ComPtr<TPyStatusBar> bar = MakeCom<TPyStatusBar>(TPyObject(), panel.get());
+    bar->WaitForScript(5);
+    bar->Show();
+    QLabel *line = m_frame.findChild<QLabel *>(QStringLiteral("StatusLine"));
+    ASSERT_NE(line, nullptr);
+    for (const auto &[text, shown] : std::initializer_list<std::pair<QString, QString>>{
+             {QStringLiteral("  В списке 3 декларации <ДТ> & \"x\"  "),
+              QStringLiteral("В списке 3 декларации <ДТ> & \"x\"")},
+             {QStringLiteral("два   пробела"), QStringLiteral("два пробела")},
+             {QString(), QString(QChar(0x00A0))}}) {
+        bar->SetStatusText(text);
+        EXPECT_EQ(line->textFormat(), Qt::PlainText);
+        EXPECT_EQ(line->text(), shown);
+        for (const int height : {18, 21, 24, 31}) {
+            line->resize(320, height);
+            QLabel rich;
+            rich.setFont(line->font());
+            rich.setFrameShape(line->frameShape());
+            rich.setFrameShadow(line->frameShadow());
+            rich.setTextFormat(Qt::RichText);
+            const QString html = text.trimmed().toHtmlEscaped();
+            rich.setText(html.isEmpty() ? QStringLiteral("&nbsp;") : html);
+            rich.resize(line->size());
+            QImage plainImage(line->size(), QImage::Format_RGB32);
+            QImage richImage(line->size(), QImage::Format_RGB32);
+            plainImage.fill(Qt::white);
+            richImage.fill(Qt::white);
+            line->render(&plainImage);
+            rich.render(&richImage);
+            EXPECT_TRUE(plainImage == richImage) << text.toStdString() << " at height " << height;
+        }
+    }
+
+    bar->BindScript();
+    EXPECT_EQ(line->textFormat(), Qt::RichText);
+    EXPECT_EQ(line->text(), bar->Script().callMethod(QStringLiteral("html")).toVariant().toString());
 }
 
 TEST_F(TPyStatusBarTest, ProgressErrorsAreAnsweredAndStatusErrorsRaised)
