@@ -42,7 +42,7 @@ protected:
         // the rich text's place: its indent beside a frame, and the document
         // (one line of the font's line spacing) centred, the offset cut to
         // whole pixels
-        QRectF area = contentsRect();
+        QRectF area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
         int indent = this->indent();
         if (indent < 0 && frameWidth())
             indent = fontMetrics().horizontalAdvance(u'x') / 2 - margin();

@@ -562,9 +562,12 @@ TEST_F(TPyStatusBarTest, TheLineBeforeTheScriptsLooksAsTheRichLineOfItsWords)
         bar->SetStatusText(text);
         EXPECT_EQ(line->textFormat(), Qt::PlainText);
         EXPECT_EQ(line->text(), shown);
-        for (const int height : {18, 21, 24, 31}) {
+        for (const auto &[height, margin] :
+             std::initializer_list<std::pair<int, int>>{{18, 0}, {21, 0}, {24, 0}, {31, 0}, {24, 2}}) {
             line->resize(320, height);
+            line->setMargin(margin);
             QLabel rich;
+            rich.setMargin(margin);
             rich.setFont(line->font());
             rich.setFrameShape(line->frameShape());
             rich.setFrameShadow(line->frameShadow());
@@ -578,9 +581,11 @@ TEST_F(TPyStatusBarTest, TheLineBeforeTheScriptsLooksAsTheRichLineOfItsWords)
             richImage.fill(Qt::white);
             line->render(&plainImage);
             rich.render(&richImage);
-            EXPECT_TRUE(plainImage == richImage) << text.toStdString() << " at height " << height;
+            EXPECT_TRUE(plainImage == richImage)
+                << text.toStdString() << " at height " << height << ", margin " << margin;
         }
     }
+    line->setMargin(0);
 
     bar->BindScript();
     EXPECT_EQ(line->textFormat(), Qt::RichText);
