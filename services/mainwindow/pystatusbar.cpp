@@ -17,8 +17,9 @@ namespace {
 
 // The status line's label. Before the scripts start it shows the status text
 // alone: as plain text, drawn where the label would draw the same words as
-// rich text, since a rich-text label makes a text document (some 1.4 M
-// instructions of a start) and centres it otherwise (a pixel higher here).
+// rich text, since a rich-text label makes a text document and its control
+// (some 3.7 M instructions of a start with their layout), and plain text is
+// centred otherwise (a pixel higher here).
 class TStatusLineLabel : public QLabel
 {
 public:
@@ -39,7 +40,7 @@ protected:
         }
         QPainter painter(this);
         drawFrame(&painter);
-        // the rich text's place: its indent beside a frame, and the document
+        // the rich text's place: within the margin, its indent beside a frame, and the document
         // (one line of the font's line spacing) centred, the offset cut to
         // whole pixels
         QRectF area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
