@@ -79,7 +79,10 @@ PLATFORM_EXPORT void ReadRegistryFiles();
 // so that none stays only in memory while the program waits. Holds nest: the
 // outermost release saves. Another process sees the changes once they are
 // saved; what it saved in the meantime stays, only what this process changed
-// is laid over it. A start cut short before the save keeps none of them.
+// is laid over it, and this process's reads see it after the release or the
+// loop's next wait (until then they take the root as they first found it under
+// the hold, with this process's changes). A start cut short before the save
+// keeps none of them.
 PLATFORM_EXPORT void HoldRegistryChanges();
 // Raises ERegistryException when a file cannot be written; its changes are
 // then dropped, as a failed write's change is.

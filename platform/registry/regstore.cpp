@@ -422,6 +422,11 @@ struct TRegHold
 {
     int depth = 0;
     std::optional<TRegHeldRoot> roots[2]; // by root
+    // The tree a hold's reads take while nothing of the root is held: the
+    // first read under the hold looks at the file, the later ones take what it
+    // found (a start reads some three hundred times, each a look at the file)
+    // until the hold ends or the loop waits, as the held changes' own tree does.
+    std::shared_ptr<const TRegNode> seen[2]; // by root
     QMetaObject::Connection beforeWait;
 };
 
@@ -433,11 +438,37 @@ std::optional<TRegHeldRoot> &regHeldOf(HKEY root)
     return s_regHold.roots[root == HKEY_LOCAL_MACHINE ? 1 : 0];
 }
 
+std::shared_ptr<const TRegNode> &regSeenOf(HKEY root)
+{
+    return s_regHold.seen[root == HKEY_LOCAL_MACHINE ? 1 : 0];
+}
+
+// The tree a read under a hold takes: the held changes' or the one seen
+// first; none outside a hold and before its first read.
 std::shared_ptr<const TRegNode> regHeldTree(HKEY root)
 {
     std::lock_guard guard(s_regHoldLock);
+    if (s_regHold.depth == 0)
+        return nullptr;
     const std::optional<TRegHeldRoot> &held = regHeldOf(root);
-    return s_regHold.depth > 0 && held ? held->tree : nullptr;
+    return held ? held->tree : regSeenOf(root);
+}
+
+// Keeps the tree a read found for the hold's later reads, unless this process
+// wrote a file since the read began (`writes`: s_regWrites then): a tree read
+// before a save on another thread would hide what the save wrote.
+void regHoldSeen(HKEY root, std::shared_ptr<const TRegNode> tree, quint64 writes)
+{
+    std::lock_guard guard(s_regHoldLock);
+    if (s_regHold.depth > 0 && !regHeldOf(root) && !regSeenOf(root) && s_regWrites.load() == writes)
+        regSeenOf(root) = std::move(tree);
+}
+
+// Under s_regHoldLock: the next read looks at the files again.
+void regForgetSeen()
+{
+    for (std::shared_ptr<const TRegNode> &tree : s_regHold.seen)
+        tree.reset();
 }
 
 // The change made on the held tree; false when nothing is held.
@@ -499,6 +530,7 @@ void regSaveHeldRoot(HKEY root, const TRegHeldRoot &held)
 // failure once every root was tried.
 void regSaveHeld()
 {
+    regForgetSeen();
     std::exception_ptr failure;
     for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         std::optional<TRegHeldRoot> &slot = regHeldOf(root);
@@ -766,6 +798,7 @@ void TRegStore::Parse(const QByteArray &bytes, const QString &fileName, TRegNode
 
 void TRegStore::Read(HKEY root, const std::function<void(const TRegNode &tree)> &reader)
 {
+    const quint64 writes = s_regWrites.load();
     if (const std::shared_ptr<const TRegNode> held = regHeldTree(root)) {
         reader(*held);
         return;
@@ -781,12 +814,10 @@ void TRegStore::Read(HKEY root, const std::function<void(const TRegNode &tree)> 
         if (const std::optional<QByteArray> bytes = regReadFile(path, &st))
             tree = regParse(root, *bytes, path, st);
     }
-    if (tree) {
-        reader(*tree);
-    } else {
-        const TRegNode empty;
-        reader(empty);
-    }
+    if (!tree)
+        tree = std::make_shared<const TRegNode>(); // no file (nor folder): no keys
+    regHoldSeen(root, tree, writes);
+    reader(*tree);
 }
 
 void ReadRegistryFiles()
@@ -891,6 +922,7 @@ bool regEndHold()
     if (s_regHold.depth == 0 || --s_regHold.depth > 0)
         return false;
     QObject::disconnect(s_regHold.beforeWait);
+    regForgetSeen();
     return true;
 }
 

@@ -478,6 +478,10 @@ TEST(RegistryChildProcess, DISABLED_Serve)
         reg.DeleteValue(QStringLiteral("Общий"));
         reg.DeleteKey(QStringLiteral("Старый"));
         reg.CreateKey(QStringLiteral("Новый их"));
+    } else if (role == "nextmove") {
+        // another program's save while the test holds and reads
+        reg.OpenKey(QStringLiteral("\\Software\\Позже"), true);
+        reg.WriteInteger(QStringLiteral("Ход"), reg.ReadInteger(QStringLiteral("Ход")) + 1);
     } else if (role == "bigwriter") {
         reg.OpenKey(QStringLiteral("\\Software\\Большой"), true);
         for (int round = 1;; ++round)
@@ -656,6 +660,35 @@ TEST(TRegistryHeldChanges, LayOnlyTheirOwnChangesOverAnotherProcessesSave)
         << "their removed key stays removed, ours is gone";
     ASSERT_TRUE(reg.OpenKey(QStringLiteral("Наш"), false));
     EXPECT_EQ(reg.ReadInteger(QStringLiteral("n")), 7);
+}
+
+// Under a hold the process reads the root as it first found it there (a start
+// reads some three hundred times); another process's save shows after the
+// loop's next wait and after the release.
+TEST(TRegistryHeldChanges, LetReadsTakeTheRootAsFoundUntilTheLoopWaitsOrTheRelease)
+{
+    TTestWorkplace wp;
+    TRegistry reg;
+    reg.OpenKey(QStringLiteral("\\Software\\Позже"), true);
+    reg.WriteInteger(QStringLiteral("Ход"), 1);
+    const auto otherMoves = [] {
+        std::unique_ptr<QProcess> child(startChild("nextmove"));
+        return child->waitForFinished(20000) && child->exitCode() == 0;
+    };
+    HoldRegistryChanges();
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("Ход")), 1);
+    ASSERT_TRUE(otherMoves());
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("Ход")), 1) << "as first found under the hold";
+    {
+        QEventLoop loop;
+        QTimer::singleShot(30, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("Ход")), 2) << "looked at again after the wait";
+    ASSERT_TRUE(otherMoves());
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("Ход")), 2);
+    ReleaseRegistryChanges();
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("Ход")), 3) << "looked at again after the release";
 }
 
 TEST(TRegistryHeldChanges, AreSavedBeforeTheLoopWaitsAndAFailedSaveRaises)
