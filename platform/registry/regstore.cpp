@@ -51,9 +51,11 @@ namespace {
 constexpr char s_regHeader[] = "decldesk-registry\t1";
 constexpr char s_regDigestTag[] = "sha256\t";
 
+// Qt folds case unit by unit, so names of other lengths never match: the
+// length first spares most of a key's look through its siblings.
 bool regSameName(QStringView a, QStringView b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 QByteArray regEscape(const QString &text)

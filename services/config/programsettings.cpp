@@ -168,9 +168,13 @@ QString psKey(const char *utf8)
 
 bool psContainsItem(const QStringList &items, const QString &item)
 {
-    for (const QString &i : items)
-        if (i.trimmed().compare(item.trimmed(), Qt::CaseInsensitive) == 0)
+    const QStringView wanted = QStringView(item).trimmed();
+    for (const QString &i : items) {
+        const QStringView have = QStringView(i).trimmed();
+        // case folded unit by unit: other lengths never match
+        if (have.size() == wanted.size() && have.compare(wanted, Qt::CaseInsensitive) == 0)
             return true;
+    }
     return false;
 }
 
