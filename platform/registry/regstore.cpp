@@ -429,6 +429,7 @@ struct TRegHold
     // found (a start reads some three hundred times, each a look at the file)
     // until the hold ends or the loop waits, as the held changes' own tree does.
     std::shared_ptr<const TRegNode> seen[2]; // by root
+    quint64 seenCount = 0;                   // trees kept so, for the change stamp
     QMetaObject::Connection beforeWait;
 };
 
@@ -462,8 +463,10 @@ std::shared_ptr<const TRegNode> regHeldTree(HKEY root)
 void regHoldSeen(HKEY root, std::shared_ptr<const TRegNode> tree, quint64 writes)
 {
     std::lock_guard guard(s_regHoldLock);
-    if (s_regHold.depth > 0 && !regHeldOf(root) && !regSeenOf(root) && s_regWrites.load() == writes)
+    if (s_regHold.depth > 0 && !regHeldOf(root) && !regSeenOf(root) && s_regWrites.load() == writes) {
         regSeenOf(root) = std::move(tree);
+        ++s_regHold.seenCount;
+    }
 }
 
 // Under s_regHoldLock: the next read looks at the files again.
@@ -889,6 +892,16 @@ quint64 RegistryChangeStamp(HKEY root)
 {
     const QString path = RegistryFilePath(root);
     const quint64 writes = s_regWrites.load();
+    {
+        // The reads take the tree kept under the hold, whatever the file does
+        // meanwhile: what is kept by the stamp is read again when they look at
+        // the file again (another tree kept, or none).
+        std::lock_guard guard(s_regHoldLock);
+        if (s_regHold.depth > 0 && !regHeldOf(root) && regSeenOf(root)) {
+            const size_t h = qHashMulti(1, path, s_regHold.seenCount, writes);
+            return h == 0 ? 1 : quint64(h);
+        }
+    }
     struct stat st = {};
     const bool exists = ::stat(QFile::encodeName(path).constData(), &st) == 0;
     if (exists && !SettingsFileStampSettled(st))

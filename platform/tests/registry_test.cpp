@@ -677,13 +677,18 @@ TEST(TRegistryHeldChanges, LetReadsTakeTheRootAsFoundUntilTheLoopWaitsOrTheRelea
     };
     HoldRegistryChanges();
     EXPECT_EQ(reg.ReadInteger(QStringLiteral("Ход")), 1);
+    const quint64 kept = RegistryChangeStamp(HKEY_CURRENT_USER);
     ASSERT_TRUE(otherMoves());
     EXPECT_EQ(reg.ReadInteger(QStringLiteral("Ход")), 1) << "as first found under the hold";
+    // what a caller keeps by the stamp (read from the tree the reads take)
+    // stays right as long as the reads take that tree, and is read again after
+    EXPECT_EQ(RegistryChangeStamp(HKEY_CURRENT_USER), kept);
     {
         QEventLoop loop;
         QTimer::singleShot(30, &loop, &QEventLoop::quit);
         loop.exec();
     }
+    EXPECT_NE(RegistryChangeStamp(HKEY_CURRENT_USER), kept);
     EXPECT_EQ(reg.ReadInteger(QStringLiteral("Ход")), 2) << "looked at again after the wait";
     ASSERT_TRUE(otherMoves());
     EXPECT_EQ(reg.ReadInteger(QStringLiteral("Ход")), 2);
