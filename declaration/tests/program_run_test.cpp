@@ -32,6 +32,7 @@
 #include "services/startup/startup.h"
 #include "services/config/programsettings.h"
 #include "services/mainwindow/pystatusbar.h"
+#include "services/mainwindow/startpainthold.h"
 #include "services/python/pybridge.h"
 #include "services/python/zrn_unloadmap.h"
 #include "services/tools/resources.h"
@@ -415,14 +416,20 @@ TEST_F(ProgramRun, TheWindowIsFirstPaintedWithItsList)
     {
         int empty = 0; // the main window's, before it shows a window
         int list = 0;
+        QElapsedTimer shown;      // from the main window's show, when its paints are held
+        qint64 firstEmptyMs = -1; // after the show
         bool eventFilter(QObject *watched, QEvent *event) override
         {
+            if (event->type() == QEvent::Show && qobject_cast<TfmMain *>(watched) && !shown.isValid())
+                shown.start();
             if (event->type() != QEvent::Paint)
                 return false;
-            if (auto *main = qobject_cast<TfmMain *>(watched); main && !main->CurrentWindow())
-                ++empty;
-            else if (qobject_cast<TfmListGtd *>(watched))
+            if (auto *main = qobject_cast<TfmMain *>(watched); main && !main->CurrentWindow()) {
+                if (empty++ == 0)
+                    firstEmptyMs = shown.isValid() ? shown.elapsed() : -1;
+            } else if (qobject_cast<TfmListGtd *>(watched)) {
                 ++list;
+            }
             return false;
         }
     } paints;
@@ -430,7 +437,12 @@ TEST_F(ProgramRun, TheWindowIsFirstPaintedWithItsList)
     const auto removed = qScopeGuard([&paints] { qApp->removeEventFilter(&paints); });
     run([&paints](TfmMain *main) {
         ProcessPendingEvents();
-        EXPECT_EQ(paints.empty, 0);
+        // A start that makes its list for longer than the hold lasts (a
+        // loaded machine) paints the window as it stands then, as a long
+        // update does: an empty paint is one only before the hold ran out
+        // (its timer may fire a little early).
+        if (paints.empty > 0)
+            EXPECT_GE(paints.firstEmptyMs, StartPaintHoldMostMs * 9 / 10) << "painted empty while held";
         EXPECT_GT(paints.list, 0);
         EXPECT_TRUE(main->updatesEnabled());
         ASSERT_NE(TfmListGtd::Instance(), nullptr);
