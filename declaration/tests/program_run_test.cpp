@@ -441,8 +441,9 @@ TEST_F(ProgramRun, TheWindowIsFirstPaintedWithItsList)
         // loaded machine) paints the window as it stands then, as a long
         // update does: an empty paint is one only before the hold ran out
         // (its timer may fire a little early).
-        if (paints.empty > 0)
+        if (paints.empty > 0) {
             EXPECT_GE(paints.firstEmptyMs, StartPaintHoldMostMs * 9 / 10) << "painted empty while held";
+        }
         EXPECT_GT(paints.list, 0);
         EXPECT_TRUE(main->updatesEnabled());
         ASSERT_NE(TfmListGtd::Instance(), nullptr);
