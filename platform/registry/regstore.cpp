@@ -243,9 +243,15 @@ std::mutex s_regParsedLock;
 TRegParsed s_regParsed[2];           // by root
 std::atomic<quint64> s_regWrites{0}; // files this process wrote
 
+// The index of a root in the arrays kept by root.
+int regRootIndex(HKEY root)
+{
+    return root == HKEY_LOCAL_MACHINE ? 1 : 0;
+}
+
 TRegParsed &regParsedOf(HKEY root)
 {
-    return s_regParsed[root == HKEY_LOCAL_MACHINE ? 1 : 0];
+    return s_regParsed[regRootIndex(root)];
 }
 
 // The tree last read, when the root's file `path` is still the file it came from.
@@ -438,12 +444,12 @@ TRegHold s_regHold;
 
 std::optional<TRegHeldRoot> &regHeldOf(HKEY root)
 {
-    return s_regHold.roots[root == HKEY_LOCAL_MACHINE ? 1 : 0];
+    return s_regHold.roots[regRootIndex(root)];
 }
 
 std::shared_ptr<const TRegNode> &regSeenOf(HKEY root)
 {
-    return s_regHold.seen[root == HKEY_LOCAL_MACHINE ? 1 : 0];
+    return s_regHold.seen[regRootIndex(root)];
 }
 
 // The tree a read under a hold takes: the held changes' or the one seen
@@ -873,7 +879,7 @@ QString RegistryFilePath(HKEY root)
     static std::optional<TPaths> s_paths;
     const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
     const QByteArray home = qgetenv("HOME");
-    const int index = root == HKEY_LOCAL_MACHINE ? 1 : 0;
+    const int index = regRootIndex(root);
     std::lock_guard guard(s_lock);
     if (!s_paths || s_paths->configHome != configHome || s_paths->home != home) {
         QString config = QFile::decodeName(configHome);

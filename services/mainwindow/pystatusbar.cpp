@@ -40,9 +40,9 @@ protected:
         }
         QPainter painter(this);
         drawFrame(&painter);
-        // the rich text's place: within the margin, its indent beside a frame, and the document
-        // (one line of the font's line spacing) centred, the offset cut to
-        // whole pixels
+        // the rich text's place: within the margin, its indent beside a
+        // frame, and the document (one line of the font's line spacing)
+        // centred, the offset cut to whole pixels
         QRectF area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
         int indent = this->indent();
         if (indent < 0 && frameWidth())
