@@ -10,6 +10,7 @@
 #include "services/python/pybridge.h"
 #include "services/python/pyevents.h"
 #include "services/python/scripthostintf.h"
+#include "services/startup/startup.h"
 #include "services/tools/zrn_image.h"
 
 #include <QtCore/QCoreApplication>
@@ -172,6 +173,7 @@ TZRNUpdateManager::TZRNUpdateManager() = default;
 
 TZRNUpdateManager::~TZRNUpdateManager()
 {
+    *m_alive = false;
     for (const ComPtr<TZRNEvent> &event : m_events)
         event->Detach();
     m_dm.reset();
@@ -223,14 +225,9 @@ HRESULT TZRNUpdateManager::DoConnect()
 {
     const HRESULT result = TZRNModule::DoConnect();
     m_dm = std::make_unique<TdmUpdate>(Server.get());
-    const TUpdateServiceRef service = FindUpdateService(UpdateServiceProgramFolder());
-    if (!service.owner.isEmpty()) {
-        try {
-            m_client = std::make_unique<TZRNUpdateClient>(service, ProgramUpdateClientHost());
-        } catch (const EZRNError &e) {
-            qWarning().noquote() << "update service not taken:" << e.message();
-        }
-    }
+    // the bus's answers are no part of the first window
+    if (!StartWaitsForIdle())
+        lookedUpClient();
     ComPtr<IZRNConfig> config;
     if (Server && Supports(Server.get(), config)) {
         ComPtr<IUnknown> image;
@@ -244,9 +241,41 @@ HRESULT TZRNUpdateManager::DoConnect()
     return result;
 }
 
-bool TZRNUpdateManager::serviceRuns() const
+TZRNUpdateClient *TZRNUpdateManager::lookedUpClient()
 {
-    return m_client && IsServiceRunning();
+    if (std::exchange(m_serviceLookedFor, true))
+        return m_client.get();
+    const TUpdateServiceRef service = FindUpdateService(UpdateServiceProgramFolder());
+    if (!service.owner.isEmpty()) {
+        try {
+            m_client = std::make_unique<TZRNUpdateClient>(service, ProgramUpdateClientHost());
+        } catch (const EZRNError &e) {
+            qWarning().noquote() << "update service not taken:" << e.message();
+        }
+    }
+    return m_client.get();
+}
+
+TZRNUpdateClient *TZRNUpdateManager::startedClient()
+{
+    if (std::exchange(m_connectAtIdle, false))
+        connectService();
+    return m_client.get();
+}
+
+void TZRNUpdateManager::connectService()
+{
+    if (UpdateSupported() && lookedUpClient()) {
+        m_client->Connect();
+        checkServiceVersion();
+    }
+    if (std::exchange(m_serviceConnectAtIdle, false))
+        ServiceConnect();
+}
+
+bool TZRNUpdateManager::serviceRuns()
+{
+    return startedClient() && IsServiceRunning();
 }
 
 void TZRNUpdateManager::checkServiceVersion()
@@ -257,12 +286,25 @@ void TZRNUpdateManager::checkServiceVersion()
 
 void TZRNUpdateManager::onBeforeAppStart(TZRNEvent &)
 {
-    if (UpdateSupported() && m_client) {
-        m_client->Connect();
-        checkServiceVersion();
+    if (StartWaitsForIdle()) {
+        // once the list stands, or at the first need before
+        m_connectAtIdle = true;
+        RunWhenStartIsIdle([this, alive = std::weak_ptr<bool>(m_alive)] {
+            if (const std::shared_ptr<bool> living = alive.lock(); living && *living)
+                startedClient();
+        });
+    } else {
+        connectService();
     }
     m_events.append(TZRNEvent::CreateWithHandler(
-        QStringLiteral("STARTPROCESSING"), [this](TZRNEvent &) { ServiceConnect(); }, this));
+        QStringLiteral("STARTPROCESSING"),
+        [this](TZRNEvent &) {
+            if (m_connectAtIdle)
+                m_serviceConnectAtIdle = true;
+            else
+                ServiceConnect();
+        },
+        this));
     m_events.append(TZRNEvent::CreateWithHandler(
         QStringLiteral("FORCEUPDATES"),
         [this](TZRNEvent &) {
@@ -301,13 +343,15 @@ void TZRNUpdateManager::ServiceConnect()
 
 void TZRNUpdateManager::OnStopProcessing()
 {
+    // a start that never stood told the service nothing
+    m_connectAtIdle = m_serviceConnectAtIdle = false;
     if (m_client)
         m_client->ClearState();
 }
 
 void TZRNUpdateManager::onBeforeClearManagers(TZRNEvent &)
 {
-    if (!m_client)
+    if (!startedClient())
         return;
     if (m_exitAction == 1)
         m_client->RunInstall();
@@ -413,7 +457,7 @@ HRESULT TZRNUpdateManager::QueryModule(IUnknown *info)
 
 HRESULT TZRNUpdateManager::Package(int number, const QString &text)
 {
-    if (!m_client)
+    if (!startedClient())
         return E_NOINTERFACE;
     return m_client->Package(number, text);
 }

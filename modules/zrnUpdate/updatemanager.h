@@ -128,7 +128,16 @@ protected:
     void OnPythonInit() override;
 
 private:
-    bool serviceRuns() const;
+    bool serviceRuns();
+    // The service's client: looked for on the session bus at the first call.
+    TZRNUpdateClient *lookedUpClient();
+    // The client once the start's connection to the service is made: a start
+    // leaves the search, the connection and the version's check to its idle
+    // moment, and the first caller before it makes them.
+    TZRNUpdateClient *startedClient();
+    // The connection of "BEFOREAPPSTART", and the announcement of
+    // "STARTPROCESSING" when that came first.
+    void connectService();
     void onBeforeAppStart(TZRNEvent &event);
     void onBeforeClearManagers(TZRNEvent &event);
     void checkServiceVersion();
@@ -137,6 +146,10 @@ private:
     int m_exitAction = 0;
     std::unique_ptr<TdmUpdate> m_dm;
     std::unique_ptr<TZRNUpdateClient> m_client;
+    bool m_serviceLookedFor = false;
+    bool m_connectAtIdle = false;        // connectService waits for the start's idle moment
+    bool m_serviceConnectAtIdle = false; // and ServiceConnect after it
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // for the idle task
     QList<ComPtr<TZRNEvent>> m_events;
 };
 

@@ -162,6 +162,11 @@ TEST_F(UpdateProgramRun, TheServicesEventsReachTheScriptsAndAConfirmedUpdateRuns
     seedUpdateSetting(QStringLiteral("КаталогСлужбы"), QCoreApplication::applicationDirPath());
     QString storedVersion;
     RunDeclarationProgram(m_dialogs, {}, [&](TfmMain *) {
+        // The start looks for the service once its list stands: a caller
+        // before that finds it connected and the modules announced all the same.
+        const ComPtr<IUpdateCheck> check = HostService<IUpdateCheck>();
+        ASSERT_TRUE(check);
+        check->CheckServiceVersion(QStringLiteral("1.0.01.06"));
         const QStringList calls = service.Calls();
         EXPECT_FALSE(calls.filter(QStringLiteral("Advise(")).isEmpty()) << calls.join(u'\n').toStdString();
         EXPECT_FALSE(calls.filter(QStringLiteral("SetProxy(")).isEmpty());
