@@ -351,7 +351,8 @@ void TZRNUpdateManager::OnStopProcessing()
 
 void TZRNUpdateManager::onBeforeClearManagers(TZRNEvent &)
 {
-    if (!startedClient())
+    // only an installation or update asked for reaches the service at the end
+    if ((m_exitAction != 1 && m_exitAction != 2) || !startedClient())
         return;
     if (m_exitAction == 1)
         m_client->RunInstall();

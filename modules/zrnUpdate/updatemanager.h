@@ -116,6 +116,8 @@ public:
     // 0 none, 1 install at exit, 2 update at exit.
     int ExitAction() const { return m_exitAction; }
     TZRNUpdateClient *Client() const { return m_client.get(); }
+    // Whether the module has looked for the service on the session bus.
+    bool ServiceLookedFor() const { return m_serviceLookedFor; }
     TdmUpdate *DataModule() const { return m_dm.get(); }
 
     // Announces the modules to the service and fires "SERVICECONNECT".

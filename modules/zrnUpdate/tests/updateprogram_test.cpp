@@ -9,10 +9,12 @@
 #include "framework/menus/tbitem.h"
 #include "framework/util/zrn_version.h"
 #include "modules/zrnUpdate/tests/fakeupdateservice.h"
+#include "modules/zrnUpdate/updatemanager.h"
 #include "platform/modulekit/zrn_updateintf.h"
 #include "platform/registry/registry.h"
 #include "services/python/pybridge.h"
 
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QUrl>
@@ -219,6 +221,39 @@ TEST_F(UpdateProgramRun, TheServicesEventsReachTheScriptsAndAConfirmedUpdateRuns
     EXPECT_EQ(storedVersion, FormatVersion(build));
     EXPECT_FALSE(service.Calls().filter(QStringLiteral("RunModules([")).isEmpty())
         << "the update runs when the program ends: " << service.Calls().join(u'\n').toStdString();
+}
+
+// A start that ends at its first idle moment (the start-up benchmark's run)
+// never reached the service's connection it leaves for that moment: nothing
+// of its end looks for the service either.
+TEST_F(UpdateProgramRun, AStartEndedAtItsIdleMomentLeavesTheServiceAlone)
+{
+    TFakeUpdateService service;
+    if (!service.Start())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    seedUpdateSetting(QStringLiteral("КаталогСлужбы"), QCoreApplication::applicationDirPath());
+    TStartupContext context;
+    SetExecWithoutBrowserArgs(context);
+    // the module object itself, kept past the end: it comes from the module file
+    ComPtr<IUpdateManager> update;
+    context.createMainWindow = [&update] {
+        TfmMain *main = CreateAppWindow<TfmMain>();
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, main,
+                         [main, &update] {
+                             if (!update && main->CurrentWindow())
+                                 update = HostService<IUpdateManager>();
+                         });
+        return main;
+    };
+    InstallDeclarationStartup(context);
+    InstallDeclarationList();
+    qputenv(QuitWhenIdleVar, "1");
+    RunStartupSteps(context);
+    qunsetenv(QuitWhenIdleVar);
+    ASSERT_TRUE(update) << "the list stood with the update module "
+                        << m_dialogs.texts().join(u'\n').toStdString();
+    EXPECT_FALSE(static_cast<zrnupdate::TZRNUpdateManager *>(update.get())->ServiceLookedFor());
+    EXPECT_EQ(service.Calls(), QStringList());
 }
 
 } // namespace
