@@ -115,6 +115,35 @@ TEST(VersionTexts, FormatAndParse)
               QStringLiteral("a, б"));
 }
 
+// The answer for a file of the program's folder follows the file: one
+// written over with another content is asked again.
+TEST(VersionTexts, FollowAFileWrittenAgain)
+{
+    const QString path = QCoreApplication::applicationDirPath() +
+                         QStringLiteral("/version-probe-%1.so").arg(QCoreApplication::applicationPid());
+    const auto write = [&path](const QByteArray &bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    TVersionRecord v;
+    write("text, no program");
+    EXPECT_FALSE(GetFileVersionRecord(path, v));
+    EXPECT_FALSE(GetFileVersionRecord(path, v)) << "asked again";
+    write(QByteArray("\x7F"
+                     "ELF",
+                     4) +
+          QByteArray(60, '\0'));
+    EXPECT_TRUE(GetFileVersionRecord(path, v)) << "a library of the build now";
+    QFile::remove(path);
+    EXPECT_FALSE(GetFileVersionRecord(path, v)) << "gone";
+    const QString outside = QDir::tempPath() + QStringLiteral("/version-probe.so");
+    QFile::remove(outside);
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), outside));
+    EXPECT_FALSE(GetFileVersionRecord(outside, v)) << "a program outside the build's folders";
+    QFile::remove(outside);
+}
+
 TEST(VersionTexts, ComeFromTheBuildForItsOwnFilesOnly)
 {
     TTestWorkplace wp;

@@ -7,6 +7,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtCore/QMutex>
 
 #include <cstdint>
 #include <optional>
@@ -88,14 +90,52 @@ bool verIsBuildFolder(const QString &path)
     return false;
 }
 
-bool verIsBuildFile(const QString &file)
+// What a file is, as the system shows it: another stamp means another file
+// or the same file written again.
+struct TVerFileStamp
 {
-    const QFileInfo info(file);
-    if (!info.isFile() || !verIsBuildFolder(info.canonicalPath()))
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    bool operator==(const TVerFileStamp &o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+bool verIsBuildFileNow(const QString &file)
+{
+    // one canonical path: a readlink for each folder of it
+    const QString canonical = QFileInfo(file).canonicalFilePath();
+    if (canonical.isEmpty() || !verIsBuildFolder(QFileInfo(canonical).path()))
         return false;
-    QFile f(info.canonicalFilePath());
+    QFile f(canonical);
     return f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("\x7F"
                                                                   "ELF");
+}
+
+// The answer for a file is kept while a stat shows the file as it was: the
+// start asks for the program's and the libraries' versions some ten times.
+bool verIsBuildFile(const QString &file)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const TVerFileStamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    static QMutex mutex;
+    static QHash<QString, std::pair<TVerFileStamp, bool>> answers;
+    {
+        const QMutexLocker lock(&mutex);
+        if (const auto it = answers.constFind(file); it != answers.cend() && it->first == stamp)
+            return it->second;
+    }
+    const bool answer = verIsBuildFileNow(file);
+    const QMutexLocker lock(&mutex);
+    answers.insert(file, {stamp, answer});
+    return answer;
 }
 
 // The program file answers the application name ("DECLDESK"), by which the
