@@ -254,10 +254,19 @@ void TMDIChildForm::replaceDateEdits()
         const QString name = edit->objectName();
         QWidget::setTabOrder(edit, date);
         edit->setObjectName(QString());
+        ControlReplaced(edit, date);
         delete edit;
         date->setObjectName(name);
         date->show();
     }
+}
+
+void TMDIChildForm::ReplaceKeptControl(QHash<QString, QWidget *> &controls, QWidget *replaced,
+                                       QWidget *replacement)
+{
+    for (auto it = controls.begin(); it != controls.end(); ++it)
+        if (it.value() == replaced)
+            it.value() = replacement;
 }
 
 void TMDIChildForm::fillTextControlList()

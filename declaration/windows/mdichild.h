@@ -5,6 +5,7 @@
 #include "declaration/pickers/dictgroups.h"
 #include "framework/windows/mdiframe.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 
@@ -144,6 +145,17 @@ public:
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // AfterConstruction put `replacement` in the place of `replaced` (a date
+    // field's edit by a date edit) and deletes `replaced` next: a window that
+    // keeps its controls takes the new one.
+    virtual void ControlReplaced(QWidget *replaced, QWidget *replacement)
+    {
+        (void)replaced;
+        (void)replacement;
+    }
+    // `replaced` as a value of `controls` becomes `replacement` (ControlReplaced).
+    static void ReplaceKeptControl(QHash<QString, QWidget *> &controls, QWidget *replaced,
+                                   QWidget *replacement);
 
 private:
     void buildContextMenu();

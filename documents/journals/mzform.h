@@ -179,6 +179,10 @@ public:
     static constexpr int DetailPanelDesignHeight = 200;
 
 protected:
+    void ControlReplaced(QWidget *replaced, QWidget *replacement) override
+    {
+        ReplaceKeptControl(m_controls, replaced, replacement);
+    }
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     // The scroll box that holds the focused control; none for a grid.

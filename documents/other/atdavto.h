@@ -72,6 +72,12 @@ public:
     TTBCustomItem *Command(const QString &name) const { return m_commands.value(name); }
     QWidget *Control(const QString &field) const { return m_controls.value(field.toUpper()); }
 
+protected:
+    void ControlReplaced(QWidget *replaced, QWidget *replacement) override
+    {
+        ReplaceKeptControl(m_controls, replaced, replacement);
+    }
+
 private:
     void pageChanged();
     void sheetChanged();

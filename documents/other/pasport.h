@@ -45,6 +45,10 @@ public:
     QWidget *Control(const QString &name) const { return m_controls.value(name.toUpper()); }
 
 protected:
+    void ControlReplaced(QWidget *replaced, QWidget *replacement) override
+    {
+        ReplaceKeptControl(m_controls, replaced, replacement);
+    }
     void showEvent(QShowEvent *event) override;
 
 private:

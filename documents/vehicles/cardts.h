@@ -91,6 +91,12 @@ public:
     QButtonGroup *CardType() const { return m_cardType; }
     QButtonGroup *OwnerType() const { return m_ownerType; }
 
+protected:
+    void ControlReplaced(QWidget *replaced, QWidget *replacement) override
+    {
+        ReplaceKeptControl(m_controls, replaced, replacement);
+    }
+
 private:
     void buildForm();
     void buildGrid();

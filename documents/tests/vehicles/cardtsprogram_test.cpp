@@ -5,6 +5,7 @@
 #include "documents/tests/vehicles/vehiclesfixture.h"
 
 #include "declaration/model/cardfill.h"
+#include "framework/grids/dbcontrols.h"
 #include "framework/grids/zrn_grid.h"
 #include "framework/menus/tbitem.h"
 
@@ -189,14 +190,22 @@ TEST_F(CardTsProgram, TheOwnerTypeShowsItsOwnFields)
         dd->CardTs->FieldByName(QStringLiteral("FAM"))->SetAsString(QStringLiteral("ИВАНОВ"));
         dd->CardTs->FieldByName(QStringLiteral("NAMESOB"))->SetAsString(QStringLiteral("ООО РОМАШКА"));
         dd->CardTs->Post();
+        // the date edit the window put in the place of the date's edit is the
+        // control it shows and hides (it kept the deleted edit)
+        const auto *date =
+            qobject_cast<TDBDateEdit *>(window->findChild<QWidget *>(QStringLiteral("ctDAT_DOC")));
+        ASSERT_NE(date, nullptr);
+        EXPECT_EQ(window->Control(QStringLiteral("DAT_DOC")), date);
         window->OwnerType()->button(0)->click(); // "Юридическое лицо (Ю)"
         EXPECT_EQ(text(dd->CardTs, "LIC"), QStringLiteral("Ю"));
         EXPECT_TRUE(window->Control(QStringLiteral("FAM"))->isHidden());
         EXPECT_TRUE(window->Control(QStringLiteral("COD_DOC"))->isHidden());
+        EXPECT_TRUE(date->isHidden());
         EXPECT_FALSE(window->Control(QStringLiteral("NAMESOB"))->isHidden());
         EXPECT_TRUE(text(dd->CardTs, "FAM").isEmpty());
         window->OwnerType()->button(1)->click(); // "Физическое лицо    (Ф)"
         EXPECT_FALSE(window->Control(QStringLiteral("FAM"))->isHidden());
+        EXPECT_FALSE(date->isHidden());
         EXPECT_TRUE(window->Control(QStringLiteral("NAMESOB"))->isHidden());
         EXPECT_TRUE(text(dd->CardTs, "NAMESOB").isEmpty());
     });
