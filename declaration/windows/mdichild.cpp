@@ -20,6 +20,8 @@
 #include "services/config/settingsaccessors.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QApplication>
 #include <QtCore/QRegularExpression>
 #include <QtGui/QKeyEvent>
@@ -248,11 +250,20 @@ void TMDIChildForm::replaceDateEdits()
         date->setEnabled(edit->isEnabled());
         date->setReadOnly(edit->isReadOnly());
         date->setFocusPolicy(edit->focusPolicy());
-        date->setProperty("Tag", edit->property("Tag"));
+        // the window's own marks ("Tag" and the like) go with the control
+        for (const QByteArray &property : edit->dynamicPropertyNames())
+            if (!property.startsWith("_q_")) // Qt's own
+                date->setProperty(property.constData(), edit->property(property.constData()));
         date->setButtonSymbols(QAbstractSpinBox::NoButtons);
         date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
         const QString name = edit->objectName();
         QWidget::setTabOrder(edit, date);
+        // a laid-out edit's place in its layout, and its labels
+        if (QLayout *layout = edit->parentWidget()->layout())
+            delete layout->replaceWidget(edit, date);
+        for (QLabel *label : findChildren<QLabel *>())
+            if (label->buddy() == edit)
+                label->setBuddy(date);
         edit->setObjectName(QString());
         ControlReplaced(edit, date);
         delete edit;

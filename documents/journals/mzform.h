@@ -182,6 +182,7 @@ protected:
     void ControlReplaced(QWidget *replaced, QWidget *replacement) override
     {
         ReplaceKeptControl(m_controls, replaced, replacement);
+        replacement->installEventFilter(this); // as every kept control
     }
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

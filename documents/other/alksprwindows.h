@@ -44,6 +44,12 @@ public:
     QScrollArea *Form() const { return m_scroll; }
     QWidget *Control(const QString &field) const { return m_controls.value(field.toUpper()); }
 
+protected:
+    void ControlReplaced(QWidget *replaced, QWidget *replacement) override
+    {
+        ReplaceKeptControl(m_controls, replaced, replacement);
+    }
+
 private:
     void certificateChanged();
     void goodsChanged();

@@ -41,6 +41,11 @@ public:
     QWidget *Control(const QString &field) const { return m_controls.value(field.toUpper()); }
 
 protected:
+    void ControlReplaced(QWidget *replaced, QWidget *replacement) override
+    {
+        ReplaceKeptControl(m_controls, replaced, replacement);
+        replacement->installEventFilter(this); // as every kept control
+    }
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -12,6 +12,7 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollArea>
 
@@ -196,6 +197,12 @@ TEST_F(CardTsProgram, TheOwnerTypeShowsItsOwnFields)
             qobject_cast<TDBDateEdit *>(window->findChild<QWidget *>(QStringLiteral("ctDAT_DOC")));
         ASSERT_NE(date, nullptr);
         EXPECT_EQ(window->Control(QStringLiteral("DAT_DOC")), date);
+        // in the edit's place of the form's layout, its label naming it
+        ASSERT_NE(date->parentWidget()->layout(), nullptr);
+        EXPECT_GE(date->parentWidget()->layout()->indexOf(date), 0);
+        const auto *label = window->findChild<QLabel *>(QStringLiteral("lblDAT_DOC"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->buddy(), date);
         window->OwnerType()->button(0)->click(); // "Юридическое лицо (Ю)"
         EXPECT_EQ(text(dd->CardTs, "LIC"), QStringLiteral("Ю"));
         EXPECT_TRUE(window->Control(QStringLiteral("FAM"))->isHidden());
