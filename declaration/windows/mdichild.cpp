@@ -236,6 +236,7 @@ void TMDIChildForm::AfterConstruction()
 
 void TMDIChildForm::replaceDateEdits()
 {
+    const QList<QLabel *> labels = findChildren<QLabel *>();
     for (TDBEdit *edit : findChildren<TDBEdit *>()) {
         TField *field = nullptr;
         // an edit hidden at construction stays as it is
@@ -261,7 +262,7 @@ void TMDIChildForm::replaceDateEdits()
         // a laid-out edit's place in its layout, and its labels
         if (QLayout *layout = edit->parentWidget()->layout())
             delete layout->replaceWidget(edit, date);
-        for (QLabel *label : findChildren<QLabel *>())
+        for (QLabel *label : labels)
             if (label->buddy() == edit)
                 label->setBuddy(date);
         edit->setObjectName(QString());

@@ -2,6 +2,7 @@
 #include "framework/util/zrn_version.h"
 
 #include "framework/util/zrn_buildversion.h"
+#include "platform/registry/filestamp.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -90,22 +91,6 @@ bool verIsBuildFolder(const QString &path)
     return false;
 }
 
-// What a file is, as the system shows it: another stamp means another file
-// or the same file written again.
-struct TVerFileStamp
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-
-    bool operator==(const TVerFileStamp &o) const
-    {
-        return device == o.device && inode == o.inode && size == o.size &&
-               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
-    }
-};
-
 bool verIsBuildFileNow(const QString &file)
 {
     // one canonical path: a readlink for each folder of it
@@ -117,16 +102,19 @@ bool verIsBuildFileNow(const QString &file)
                                                                   "ELF");
 }
 
-// The answer for a file is kept while a stat shows the file as it was: the
-// start asks for the program's and the libraries' versions some ten times.
+// The answer for a file is kept while a stat shows the file as it was, once
+// its times are settled: the start asks for the program's and the
+// libraries' versions some ten times.
 bool verIsBuildFile(const QString &file)
 {
     struct stat st = {};
     if (::stat(QFile::encodeName(file).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    const TVerFileStamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    if (!SettingsFileStampSettled(st))
+        return verIsBuildFileNow(file);
+    const TSettingsFileStamp stamp(st);
     static QMutex mutex;
-    static QHash<QString, std::pair<TVerFileStamp, bool>> answers;
+    static QHash<QString, std::pair<TSettingsFileStamp, bool>> answers;
     {
         const QMutexLocker lock(&mutex);
         if (const auto it = answers.constFind(file); it != answers.cend() && it->first == stamp)
