@@ -188,6 +188,15 @@ HRESULT workAsyncJob(IAsyncJob *job)
     return SUCCEEDED(result) ? S_OK : result;
 }
 
+// The jobs' own threads: Qt's global pool is kept to one thread for the
+// raster engine's fills (TDeclApplication), which a job waiting there for the
+// main thread would stop.
+QThreadPool &asyncJobPool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
 struct TJobRunState
 {
     std::atomic<bool> finished{false};
@@ -209,7 +218,7 @@ HRESULT TAsyncJobRunner::Run()
 
     // A reserved thread starts at once even when the pool is busy, so a job
     // started from a step of another job cannot wait behind it.
-    QThreadPool *pool = QThreadPool::globalInstance();
+    QThreadPool *pool = &asyncJobPool();
     pool->reserveThread();
     pool->startOnReservedThread([state, job, dispatcher] {
         state->result = workAsyncJob(job);

@@ -6,7 +6,10 @@
 #include "tests/support/qtapp.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QSemaphore>
 #include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -17,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -203,6 +207,33 @@ TEST(BaseJob, JobStartedFromAStepOfAnotherRuns)
     RunInEventLoop([&] { outer->RunAsync(); });
     EXPECT_EQ(inner.count(QStringLiteral("Step@pool")), 1);
     EXPECT_EQ(inner.last(), QStringLiteral("destroyed"));
+}
+
+TEST(BaseJob, TheGlobalPoolStaysFreeForTheMainThreadWhileAJobRuns)
+{
+    // The program keeps Qt's global pool to one thread, and Qt's painting
+    // waits there on the main thread: a job's step done on the main thread
+    // paints while the job's own thread waits for it.
+    QThreadPool *global = QThreadPool::globalInstance();
+    const int before = global->maxThreadCount();
+    global->setMaxThreadCount(1);
+    const auto restore = qScopeGuard([&] { global->setMaxThreadCount(before); });
+    struct TPainting : TBaseJob
+    {
+        bool once = true;
+        bool painted = false;
+        bool Continue() override { return std::exchange(once, false); }
+        void StepDone() override
+        {
+            const auto piece = std::make_shared<QSemaphore>();
+            QThreadPool::globalInstance()->start([piece] { piece->release(); });
+            painted = piece->tryAcquire(1, 5000);
+        }
+    };
+    const ComPtr<TPainting> job = MakeJob<TPainting>();
+    job->RunAsync();
+    EXPECT_TRUE(job->painted);
+    global->waitForDone();
 }
 
 // ---- busy jobs ----

@@ -5,6 +5,8 @@
 #include "framework/jobs/zrn_log.h"
 #include "platform/error/zrnerror.h"
 
+#include <QtCore/QThreadPool>
+
 #include <cstdio>
 
 namespace {
@@ -42,7 +44,17 @@ TAppExceptionHandler &appExceptionHandler()
 
 } // namespace
 
-TDeclApplication::TDeclApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+TDeclApplication::TDeclApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    // Qt's raster engine hands every fill of 96 lines or more (the style's
+    // one-pixel lines of a header, a frame or a scroll bar) to the global
+    // pool in pieces and waits for them: with a thread for each processor it
+    // started a new thread for each piece of the first paints and woke
+    // sleeping processors for a few microseconds' work. One thread does it.
+    // Nothing of ours that waits for the main thread runs there (the jobs
+    // have their own pool).
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+}
 
 bool TDeclApplication::notify(QObject *receiver, QEvent *event)
 {
