@@ -504,7 +504,10 @@ void startupEnd(TStartupContext &context)
     FreeSplash();
     SaveProgramSettings();
     FreeProgramSettings();
-    context.qtTexts.reset();
+    // Taken away, Qt's texts would send every widget a language change; a
+    // process that leaves next keeps them.
+    if (!leaves)
+        context.qtTexts.reset();
     try {
         startupReleaseRegistry();
     } catch (const EZRNError &e) {
