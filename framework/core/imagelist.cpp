@@ -179,6 +179,15 @@ TLazyIconSources &lazyIconSources()
     return s_sources;
 }
 
+// The read-ahead's own threads: Qt's global pool is the raster engine's, and
+// a fill of a paint queued there behind the pictures would keep the main
+// thread from taking the pictures still queued itself.
+QThreadPool &iconReadAheadPool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
 } // namespace
 
 void ReadIconsAhead(const QList<std::pair<QIcon, QSize>> &icons)
@@ -212,7 +221,7 @@ void ReadIconsAhead(const QList<std::pair<QIcon, QSize>> &icons)
     }
     if (queue.isEmpty())
         return;
-    QThreadPool::globalInstance()->start([queue = std::move(queue)] {
+    iconReadAheadPool().start([queue = std::move(queue)] {
         for (const TIconQueued &q : queue) {
             {
                 const std::lock_guard locked(q.ahead->lock);
@@ -229,6 +238,11 @@ void ReadIconsAhead(const QList<std::pair<QIcon, QSize>> &icons)
             q.ahead->done.notify_all();
         }
     });
+}
+
+void WaitForIconsReadAhead()
+{
+    iconReadAheadPool().waitForDone();
 }
 
 QIcon LazyIcon(TImageList::TReader read, const QList<int> &sizes, bool readsOnAnyThread)

@@ -87,5 +87,7 @@ FRAMEWORK_EXPORT QIcon LazyIcon(TImageList::TReader read, const QList<int> &size
 // still queued itself. Icons of another kind, made or already holding that
 // picture are left alone. Main thread.
 FRAMEWORK_EXPORT void ReadIconsAhead(const QList<std::pair<QIcon, QSize>> &icons);
+// Returns once every picture ReadIconsAhead queued is read (tests).
+FRAMEWORK_EXPORT void WaitForIconsReadAhead();
 // The reader of the PNG files that `pattern` names once its "%1" is the size.
 FRAMEWORK_EXPORT TImageList::TReader PngFilesReader(const QString &pattern);

@@ -4,7 +4,6 @@
 
 #include <QtGui/QAction>
 #include <QtCore/QThread>
-#include <QtCore/QThreadPool>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
@@ -171,7 +170,7 @@ TEST(TImageListLazy, PicturesReadAheadAreTakenByTheFirstDrawing)
                                                  .toImage());
     EXPECT_EQ(notForWorkers.pixmap(24, 24).size(), QSize(24, 24));
     EXPECT_EQ(elsewhere.pixmap(16, 16).size(), QSize(16, 16));
-    QThreadPool::globalInstance()->waitForDone();
+    WaitForIconsReadAhead();
     EXPECT_EQ(read.pixmap(16, 16).size(), QSize(16, 16));
     {
         const std::lock_guard locked(ahead.lock);
