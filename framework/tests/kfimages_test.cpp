@@ -3,13 +3,17 @@
 #include "framework/core/imagelist.h"
 
 #include <QtGui/QAction>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QSemaphore>
 #include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -183,6 +187,36 @@ TEST(TImageListLazy, PicturesReadAheadAreTakenByTheFirstDrawing)
     // read ahead at 24, drawn at 16: the drawing reads its own, the worker's may come too
     EXPECT_TRUE(other.reads.contains(std::pair<int, bool>{16, true}));
     EXPECT_FALSE(other.reads.contains(std::pair<int, bool>{24, true}));
+}
+
+// The read-ahead keeps off Qt's global pool, which the program keeps to one
+// thread for the raster engine's fills: a fill asked while a picture is being
+// read goes on at once.
+TEST(TImageListLazy, AFillDoesNotWaitBehindThePicturesReadAhead)
+{
+    QThreadPool *global = QThreadPool::globalInstance();
+    const int before = global->maxThreadCount();
+    global->setMaxThreadCount(1);
+    const auto restore = qScopeGuard([&] { global->setMaxThreadCount(before); });
+    QSemaphore reading, readMayEnd;
+    const QIcon slow = LazyIcon(
+        [&](int size) {
+            reading.release();
+            readMayEnd.acquire();
+            QImage image(size, size, QImage::Format_ARGB32);
+            image.fill(Qt::darkBlue);
+            return image;
+        },
+        {16}, true);
+    ReadIconsAhead({{slow, QSize(16, 16)}});
+    ASSERT_TRUE(reading.tryAcquire(1, 5000));
+    const auto piece = std::make_shared<QSemaphore>();
+    global->start([piece] { piece->release(); });
+    EXPECT_TRUE(piece->tryAcquire(1, 5000));
+    readMayEnd.release();
+    WaitForIconsReadAhead();
+    global->waitForDone();
+    EXPECT_EQ(slow.pixmap(16, 16).size(), QSize(16, 16));
 }
 
 TEST(TImageListLazy, NamesAreUniqueAndUnknownNamesAndIndexesAnswerNothing)
