@@ -32,6 +32,7 @@
 #include <QtWidgets/QScrollBar>
 
 #include <cmath>
+#include <optional>
 
 void TPrintTextList::Clear()
 {
@@ -236,7 +237,7 @@ void TMDIChildForm::AfterConstruction()
 
 void TMDIChildForm::replaceDateEdits()
 {
-    const QList<QLabel *> labels = findChildren<QLabel *>();
+    std::optional<QList<QLabel *>> labels; // listed at the first date edit
     for (TDBEdit *edit : findChildren<TDBEdit *>()) {
         TField *field = nullptr;
         // an edit hidden at construction stays as it is
@@ -262,7 +263,9 @@ void TMDIChildForm::replaceDateEdits()
         // a laid-out edit's place in its layout, and its labels
         if (QLayout *layout = edit->parentWidget()->layout())
             delete layout->replaceWidget(edit, date);
-        for (QLabel *label : labels)
+        if (!labels)
+            labels = findChildren<QLabel *>();
+        for (QLabel *label : std::as_const(*labels))
             if (label->buddy() == edit)
                 label->setBuddy(date);
         edit->setObjectName(QString());

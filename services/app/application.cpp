@@ -51,8 +51,8 @@ TDeclApplication::TDeclApplication(int &argc, char **argv) : QApplication(argc, 
     // pool in pieces and waits for them: with a thread for each processor it
     // started a new thread for each piece of the first paints and woke
     // sleeping processors for a few microseconds' work. One thread does it.
-    // Nothing of ours that waits for the main thread runs there (the jobs
-    // have their own pool).
+    // Nothing of ours runs there (the jobs and the icons' read-ahead have
+    // pools of their own).
     QThreadPool::globalInstance()->setMaxThreadCount(1);
 }
 
