@@ -4,6 +4,7 @@
 #include "data/client/zrnalias.h"
 #include "data/intf/dbtools.h"
 #include "declaration/model/archivetable.h"
+#include "declaration/model/declrefdata.h"
 #include "declaration/model/dm_p.h"
 #include "declaration/model/fieldsettings.h"
 #include "framework/dialogs/zrn_dialogs.h"
@@ -445,12 +446,6 @@ void Tdd::atd_hBeforePost(TDataSet *)
         atd_avto->Reload();
 }
 
-std::function<QString(const QString &)> &Tdd::CountryShortNameHook()
-{
-    static std::function<QString(const QString &)> hook;
-    return hook;
-}
-
 void Tdd::atd_hCalcFields(TDataSet *)
 {
     if (Loading())
@@ -459,13 +454,8 @@ void Tdd::atd_hCalcFields(TDataSet *)
     TField *code = atd_h->FindField(QStringLiteral("G15A"));
     if (!g15 || !code)
         return;
-    if (!CountryShortNameHook()) {
-        static bool logged = false;
-        if (!std::exchange(logged, true))
-            qWarning().noquote() << "the country classifier is not built yet: atd_h.G15 stays empty";
-        return;
-    }
-    g15->SetAsString(CountryShortNameHook()(code->AsString()));
+    // the short name of the country classifier; empty for a code it does not know
+    g15->SetAsString(FindCountry(code->AsString()).text("KRNAIM"));
 }
 
 // --- vehicle entry or exit declaration ---------------------------------------------------

@@ -358,13 +358,6 @@ public:
     int OpisOldLRec = 0;
     int OpisOldLRazdel = 0;
 
-    // The country's short name for atd_h.G15; the classifiers install it
-    // (none: empty, with one log line).
-    static std::function<QString(const QString &code)> &CountryShortNameHook();
-    // The short name of a unit of measure by its code; the classifiers
-    // install it (none: the unit's name is never matched).
-    static std::function<QString(const QString &code)> &UnitShortNameHook();
-
 private:
     // The goods items take back G451, G452 and IsDTS from the archive
     // (through a client table where the driver hands out no rows).

@@ -3,6 +3,7 @@
 #include "declaration/model/dd.h"
 
 #include "data/intf/dbtools.h"
+#include "declaration/model/declrefdata.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dm_p.h"
 #include "declaration/model/fieldsettings.h"
@@ -308,7 +309,8 @@ void Tdd::FillG31Quantities()
         text = FormatQuantity(f("G35")->AsFloat());
     } else if (edi == f("G41A")->AsString()) {
         text = f("G315A")->AsString();
-    } else if (UnitShortNameHook() && UnitShortNameHook()(edi) == f("G315CN")->AsString()) {
+    } else if (const TRefValue traced = FindUnit(edi);
+               traced.found() && traced.text("KRNAIM") == f("G315CN")->AsString()) {
         text = f("G315C")->AsString();
     } else {
         // The adjustment declaration's own goods descriptions: the
@@ -330,12 +332,6 @@ void Tdd::FillG31Quantities()
     UpdateFieldString(f("G31_15AMT"), text);
     if (!text.isEmpty() && unit)
         UpdateFieldString(f("G31_15EDI"), edi);
-}
-
-std::function<QString(const QString &)> &Tdd::UnitShortNameHook()
-{
-    static std::function<QString(const QString &)> hook;
-    return hook;
 }
 
 bool Tdd::FindKdtGoodsG45A(const QString &nd, int npp)

@@ -11,6 +11,7 @@
 #include "declaration/model/ruleguards_p.h"
 #include "declaration/model/settingstypes.h"
 #include "declaration/model/typeconditions.h"
+#include "framework/controls/cald.h"
 #include "framework/jobs/zrn_log.h"
 #include "framework/util/strutils.h"
 #include "platform/db/dberrors.h"
@@ -190,6 +191,13 @@ void Tdm::dmCreate()
         InstallReferenceRoutines();
         if (!CalculatorHook())
             CalculatorHook() = [](double &value) { return ShowCalculator(value); };
+        if (!SelectDateHook())
+            SelectDateHook() = [](QDate &date) {
+                if (SelectDateDlg(QDateToDateTime(date)) != QDialog::Accepted)
+                    return false;
+                date = DateTimeToQDate(SelectedDate());
+                return true;
+            };
     }
     dm_nsi = m_nsi.get();
     RegisterDataModule(m_nsi.get());

@@ -3,6 +3,8 @@
 #include "declaration/tests/dm_fixture.h"
 
 #include "declaration/model/archivetable.h"
+#include "framework/controls/cald.h"
+#include "tests/support/qtapp.h"
 #include "declaration/model/dd.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/settingstypes.h"
@@ -14,6 +16,9 @@
 #include "reference/classifiers/dm_nsi.h"
 
 #include <QtCore/QScopeGuard>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -619,6 +624,53 @@ TEST_F(TddWorkplace, PickingAValueAnswersByTheFieldsKind)
     d.VVMain->Cancel();
 }
 
+TEST_F(TddWorkplace, TheEditButtonOfADateColumnOpensTheCalendar)
+{
+    d.VVMain->Open();
+    d.VVMain->Append();
+    const auto pick = [this](const QDate &date) {
+        int result = -1;
+        RunInEventLoop([&] {
+            QTimer::singleShot(0, [&] {
+                auto *dialog = qobject_cast<TfmCald *>(QApplication::activeModalWidget());
+                ASSERT_NE(dialog, nullptr);
+                if (date.isValid())
+                    dialog->SetDate(date);
+                dialog->findChild<QPushButton *>(QLatin1String(date.isValid() ? "btnOk" : "btnCancel"))
+                    ->click();
+            });
+            result = PickFieldValue(f(d.VVMain, "DBEGIN"));
+        });
+        return result;
+    };
+    EXPECT_EQ(pick(QDate()), 1) << "cancelled";
+    EXPECT_TRUE(f(d.VVMain, "DBEGIN")->IsNull());
+    EXPECT_EQ(pick(QDate(2025, 5, 6)), 2);
+    EXPECT_EQ(f(d.VVMain, "DBEGIN")->AsVariant().toDate(), QDate(2025, 5, 6));
+    EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(u'|').toStdString();
+    d.VVMain->Cancel();
+}
+
+TEST_F(TddWorkplace, TheInspectionActNamesTheCountryOfItsCode)
+{
+    d.atd_h->Open();
+    const struct
+    {
+        const char *code, *name;
+    } cases[] = {{"156", "Китай"}, {"DE", "Германия"}, {"999", ""}, {"", ""}};
+    for (const auto &c : cases) {
+        d.atd_h->Append();
+        f(d.atd_h, "ATD_TYPE")->SetAsString(QStringLiteral("1"));
+        f(d.atd_h, "G15A")->SetAsString(QString::fromUtf8(c.code));
+        d.atd_h->Post();
+        d.atd_h->Refresh();
+        ASSERT_TRUE(d.atd_h->Locate(QStringLiteral("ND"), QStringLiteral("A")));
+        EXPECT_EQ(f(d.atd_h, "G15")->AsString(), QString::fromUtf8(c.name)) << c.code;
+        d.atd_h->Delete();
+    }
+    d.atd_h->Close();
+}
+
 // --- service routines ------------------------------------------------------------------
 
 TEST_F(TddWorkplace, RenumberingBindsTheExceptValueAndRefreshesWhenAsked)
@@ -807,6 +859,21 @@ TEST_F(TddWorkplace, TracedQuantityOfAnAdjustmentGoodsItem)
     f(m.kdt_dob, "G41A")->SetAsString(QStringLiteral("006"));
     d.FillG31Quantities();
     EXPECT_EQ(f(m.kdt_dob, "G31_15AMT")->AsString(), QString()) << "no goods rows of that unit";
+    // the traced unit's short name in the units classifier against the
+    // physical volume's unit
+    f(m.kdt_dob, "G315CN")->SetAsString(QStringLiteral("ШТ"));
+    f(m.kdt_dob, "G315C")->SetAsFloat(7);
+    d.FillG31Quantities();
+    EXPECT_EQ(f(m.kdt_dob, "G31_15AMT")->AsString(), QStringLiteral("7"));
+    m.Doblist->Edit();
+    f(m.Doblist, "TRACEEDI")->SetAsString(QStringLiteral("999"));
+    m.Doblist->Post();
+    f(m.kdt_dob, "G315CN")->Clear();
+    d.FillG31Quantities();
+    EXPECT_EQ(f(m.kdt_dob, "G31_15AMT")->AsString(), QString()) << "a unit the classifier does not know";
+    m.Doblist->Edit();
+    f(m.Doblist, "TRACEEDI")->SetAsString(QStringLiteral("796"));
+    m.Doblist->Post();
     w.exec(m.kdt_tovg,
            QStringLiteral("INSERT INTO \"KDT_TOVG\" (\"ND\", \"NPP\", \"G32\", \"G32G\", \"KOLVO\", "
                           "\"CODE_EDI\") VALUES ('A', 1, 1, 7, 4.5, '796'), ('A', 1, 1, 8, 1, '796')"));
