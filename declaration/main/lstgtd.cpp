@@ -377,13 +377,6 @@ TTBItem *TfmListGtd::AddItem(TTBCustomItem *parent, const QString &name, const Q
     return item;
 }
 
-TTBItem *TfmListGtd::AddPending(TTBCustomItem *parent, const QString &name, const QString &caption,
-                                const QString &command, const QKeySequence &shortcut)
-{
-    return AddItem(
-        parent, name, caption, [this, command] { NotBuiltYet(command); }, shortcut);
-}
-
 void TfmListGtd::BuildControls()
 {
     // --- tool bar ---
@@ -1013,11 +1006,6 @@ void TfmListGtd::RunGuarded(const std::function<void()> &command)
         ShowErrorMsg(QString::fromUtf8(e.what()));
     }
     UpdateCommandStates();
-}
-
-void TfmListGtd::NotBuiltYet(const QString &command)
-{
-    ShowWarningMsg(QStringLiteral("Команда \"%1\" пока не входит в программу.").arg(command));
 }
 
 // --- commands ----------------------------------------------------------------------------

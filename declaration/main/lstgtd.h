@@ -202,12 +202,8 @@ private:
     void RunGuarded(const std::function<void()> &command);
     // Flips a hide switch, stores its list option, applies it and reloads; answers the new state.
     bool ToggleListSwitch(const QString &item, const QString &option, const std::function<void(bool)> &apply);
-    void NotBuiltYet(const QString &command);
     void ExportPdf(const GUID &type, bool applications);
     bool LocateRowDecl();
-    // An item of a command that other parts build; until then it says so.
-    TTBItem *AddPending(TTBCustomItem *parent, const QString &name, const QString &caption,
-                        const QString &command, const QKeySequence &shortcut = {});
     TTBItem *AddItem(TTBCustomItem *parent, const QString &name, const QString &caption,
                      const std::function<void()> &click, const QKeySequence &shortcut = {});
 

@@ -10,8 +10,7 @@
 // The classifier of additional customs information of the nomenclature
 // (table tnAddInf: four signs per commodity code and version) as the goods
 // windows and the code application ask it. The picker is the nomenclature's
-// window, installed by it; until then a stand-in says that it is not in the
-// program. Main thread only.
+// window. Main thread only.
 
 struct TTnAddInfChoice
 {

@@ -20,8 +20,7 @@ class TZRNGrid;
 class TfmMagaz;
 
 // What the journal window hands to the journal exchange (the DBF file sets
-// and the archives). Each hook says, until that exchange is in the program,
-// that it is not built yet.
+// and the archives).
 struct DOCUMENTS_EXPORT TJournalExchangeHooks
 {
     // "Выгрузка": the marked (or the current) documents of the shown journal into DBF.

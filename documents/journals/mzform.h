@@ -50,7 +50,7 @@ DOCUMENTS_EXPORT const QList<TMagazLayoutItem> &MagazLayout(const QString &formN
 DOCUMENTS_EXPORT QString MagazControlName(const QString &formName, char area, const QString &field);
 
 // What the journal windows hand to the parts of the program that are not
-// theirs. Each says, until its part is in the program, that it is not built yet.
+// theirs.
 struct DOCUMENTS_EXPORT TMagazHooks
 {
     // The output of the shown entry into the DBF files ("Выгрузить текущую запись ?").

@@ -40,8 +40,8 @@ struct TUnloadDeclCounts
 EXCHANGE_EXPORT TUnloadDeclCounts &UnloadDeclCounts();
 
 // The G451 of the customs value declaration kept in the table archive (the
-// payment calculation's); the stand-in logs once that it is not built and
-// answers the default.
+// payment calculation's): box 45.1 of the current goods item in the archived
+// DTS No.1, else the default text.
 using TArchivedDtsNumberHook = std::function<QString(const QString &defaultText)>;
 EXCHANGE_EXPORT TArchivedDtsNumberHook &ArchivedDtsNumberHook();
 EXCHANGE_EXPORT QString GetArchivedDtsNumber(const QString &defaultText);
