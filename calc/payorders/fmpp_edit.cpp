@@ -160,9 +160,7 @@ TPaymentOrderHooks &PaymentOrderHooks()
             if (answer != 2 && answer != 7)
                 rows->Refresh();
         },
-        [](int, int, int) {
-            ShowInfoMsg(QStringLiteral("Свойства пункта дополнения пока не входят в программу."));
-        }};
+        {}};
     return hooks;
 }
 
@@ -467,7 +465,8 @@ void TfmPP_edit::LoadFromExcelClick()
 
 void TfmPP_edit::PointPropsClick()
 {
-    PaymentOrderHooks().EditPointPrintProps(GetDeclType(), 47, 0);
+    if (const auto &edit = PaymentOrderHooks().EditPointPrintProps)
+        edit(GetDeclType(), 47, 0);
 }
 
 void TfmPP_edit::PickValueClick()

@@ -118,8 +118,8 @@ using TPaymentOrdersRunner = std::function<int(TfmPP_edit &window)>;
 CALC_EXPORT TPaymentOrdersRunner SetPaymentOrdersRunner(TPaymentOrdersRunner runner);
 
 // What the window hands to the floors above calc/: the Excel export and
-// load of a table and the print properties of a supplement point. Each stand-in
-// says what is not built yet.
+// load of a table and the print properties of a supplement point (the last
+// installed at start by the supplement sheets; none: the command does nothing).
 struct CALC_EXPORT TPaymentOrderHooks
 {
     // `title`: the sheet's title with "%s" for the declaration's registration number.

@@ -15,6 +15,7 @@
 #include "declaration/model/dm.h"
 #include "declaration/model/fieldsettings.h"
 #include "declaration/model/g36codes.h"
+#include "declaration/model/printwriters.h"
 #include "declaration/model/typeconditions.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/util/docnumber.h"
@@ -22,6 +23,7 @@
 #include "platform/db/field.h"
 #include "platform/db/params.h"
 #include "platform/db/safecall.h"
+#include "printing/supplements/outsidetexts.h"
 #include "printing/texts/documenttexts.h"
 #include "printing/texts/g31texts.h"
 #include "services/tools/longoperation.h"
@@ -779,20 +781,12 @@ void AppendGoodsItemFrom(const QString &srcNd, int srcG32)
     }
 }
 
-TGoodsTextRegeneration &GoodsTextRegeneration()
-{
-    static TGoodsTextRegeneration s_regeneration;
-    return s_regeneration;
-}
-
 void CopyGoodsFromOtherDecls(const QList<QPair<QString, int>> &items, unsigned flags)
 {
     TGoodsProgress progress(QStringLiteral("Копирование товаров"), int(items.size()));
     const auto regenerate = [](const char *table, const QStringList &fields) {
-        if (const TGoodsTextRegeneration &hook = GoodsTextRegeneration())
-            hook(QLatin1String(table), fields);
-        else
-            LogMissingReference(QStringLiteral("GenerateOutsideTexts (тексты печати таблиц дополнения)"));
+        const QString name = QLatin1String(table);
+        GenerateOutsideTexts(name, FindSupplementWriter(name), {}, fields, true);
     };
     for (const auto &[nd, g32] : items) {
         AppendGoodsItem(nd, g32, flags);

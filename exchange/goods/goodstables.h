@@ -82,8 +82,9 @@ EXCHANGE_EXPORT void AppendGoodsItemFrom(const QString &srcNd, int srcG32);
 // documents, the box 31 parts "03", "04", "10" and G3160, G3161, G3181, G40,
 // G44print. True.
 EXCHANGE_EXPORT bool FillGoodsItemFrom(const QString &srcNd, int srcG32);
-// Each (declaration number, goods number) appended with AppendGoodsItem; the
-// print texts the copy did not bring along are regenerated.
+// Each (declaration number, goods number) appended with AppendGoodsItem; then
+// the print texts of the supplement tables whose rows the flags left behind
+// are made again, since the copied goods row still carries its source's.
 EXCHANGE_EXPORT void CopyGoodsFromOtherDecls(const QList<QPair<QString, int>> &items, unsigned flags);
 // Copies the selected dependent rows of the source item to the current goods item.
 EXCHANGE_EXPORT void CopyGoodsItemParts(const QString &srcNd, int srcG32, unsigned flags);
@@ -102,10 +103,3 @@ EXCHANGE_EXPORT QString JoinWithBlank(const QString &a, const QString &b);
 EXCHANGE_EXPORT QString CyrillicLetterByIndex(int n);
 // Clears the field through the guarded setter (the dataset into edit state when needed).
 EXCHANGE_EXPORT void ClearFieldValue(TField *field);
-
-// Regenerating the print texts of a supplement table for the current goods
-// item (the supplement sheets' GenerateOutsideTexts); the copy calls it for
-// the tables whose rows it did not bring along. None installed: says once in
-// the host log that it is not built.
-using TGoodsTextRegeneration = std::function<void(const QString &table, const QStringList &fields)>;
-EXCHANGE_EXPORT TGoodsTextRegeneration &GoodsTextRegeneration();

@@ -3,6 +3,7 @@
 // table, on SQLite and on the PostgreSQL server of the test run.
 #include "exchange/tests/goods_fixture.h"
 
+#include "declaration/windows/goodsitems.h"
 #include "exchange/goods/goodstables.h"
 #include "platform/db/dberrors.h"
 #include "tests/support/expectthrow.h"
@@ -226,6 +227,33 @@ void RefersToADeclarationOfType285(TGoodsWorkplace &g)
     EXPECT_EQ(q->Fields(5)->AsVariant().toDate(), QDate(2025, 1, 10));
 }
 
+// The goods list's copy from other declarations makes the print texts of the
+// tables it left behind again (the copied goods row came with its source's
+// box 44 and box 31 texts); the tables it copied keep the texts they came with.
+void CopyingFromOtherDeclarationsMakesTheTextsItLeftAgain(TGoodsWorkplace &g)
+{
+    const QString source = QStringLiteral("10702020/100125/0000777");
+    g.fill(1, source);
+    g.w.exec(g.m.Doblist,
+             QStringLiteral("UPDATE \"Doblist\" SET \"G44Print\" = 'ИЗ ИСТОЧНИКА', \"G3110_2\" = '7' "
+                            "WHERE \"ND\" = '%1'")
+                 .arg(source));
+    g.fill(1);
+    const unsigned parts = gcDescription | gcContainers | gcExciseStamps | gcIdentNumbers;
+    const struct
+    {
+        unsigned flags;
+        const char *g44Print, *g3110;
+    } cases[] = {{0, "", ""}, {gcG44Docs, "ИЗ ИСТОЧНИКА", ""}, {parts, "", "7"}};
+    for (const auto &c : cases) {
+        GoodsItemRoutines().AppendGoodsItem(source, 1, c.flags | gcFromOtherDecl);
+        EXPECT_EQ(g.column(g.m.Doblist, "G44Print").last(), QString::fromUtf8(c.g44Print)) << c.flags;
+        EXPECT_EQ(g.column(g.m.Doblist, "G3110_2").last(), QString::fromUtf8(c.g3110)) << c.flags;
+    }
+    EXPECT_EQ(g.column(g.m.Doblist, "G33"), (QStringList{"M1", "M1", "M1", "M1"}));
+    EXPECT_TRUE(g.answers.texts().isEmpty()) << g.answers.texts().join(u'|').toStdString();
+}
+
 void ReplacesTheBox44Document(TGoodsWorkplace &g)
 {
     g.fill(1);
@@ -370,6 +398,7 @@ GOODS_TABLES_TEST(CopiesTheGoodsRowOnlyWithoutFlags)
 GOODS_TABLES_TEST(CopiesTheSelectedParts)
 GOODS_TABLES_TEST(TakesTheDeliveryTermsFromG202)
 GOODS_TABLES_TEST(RefersToADeclarationOfType285)
+GOODS_TABLES_TEST(CopyingFromOtherDeclarationsMakesTheTextsItLeftAgain)
 GOODS_TABLES_TEST(ReplacesTheBox44Document)
 GOODS_TABLES_TEST(AFailedReplacementKeepsTheOldBox44Document)
 GOODS_TABLES_TEST(OpenTablesShowTheChangedRows)

@@ -44,6 +44,7 @@ TEST_F(SheetsExchangeProgramRun, TheGoodsListCopiesAnItemOfAnotherDeclaration)
         const QString first = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
         dm->Doblist->Edit();
         dm->Doblist->FieldByName(QStringLiteral("G312C"))->SetAsString(QStringLiteral("ВИНТЫ СТАЛЬНЫЕ"));
+        dm->Doblist->FieldByName(QStringLiteral("G44Print"))->SetAsString(QStringLiteral("ДОКУМЕНТЫ ПЕРВОЙ"));
         dm->Doblist->Post();
         ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
         const QString second = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
@@ -66,6 +67,8 @@ TEST_F(SheetsExchangeProgramRun, TheGoodsListCopiesAnItemOfAnotherDeclaration)
         EXPECT_EQ(dm->Doblist->FieldByName(QStringLiteral("ND"))->AsString(), second);
         EXPECT_EQ(dm->Doblist->FieldByName(QStringLiteral("G312C"))->AsString(),
                   QStringLiteral("ВИНТЫ СТАЛЬНЫЕ"));
+        EXPECT_EQ(dm->Doblist->FieldByName(QStringLiteral("G44Print"))->AsString(), QString())
+            << "no box 44 documents came along: their text is made again";
     });
 }
 

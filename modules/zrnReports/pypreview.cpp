@@ -14,6 +14,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QPixmap>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QHBoxLayout>
@@ -134,8 +135,8 @@ QList<TPyHostMethod> PreviewMethods(ComPtr<TZRNPreview> job)
          },
          QStringLiteral("GetPrinters() -> list")},
         {QStringLiteral("SetupPrinter"), QString(),
-         [](const TPyArgs &) -> QVariant {
-             ShowWarningMsg(QStringLiteral("Настройка принтера пока не входит в программу."));
+         [need](const TPyArgs &) -> QVariant {
+             need().SetupPrinter(QApplication::activeWindow());
              return QVariant();
          },
          QStringLiteral("SetupPrinter() -> None")},

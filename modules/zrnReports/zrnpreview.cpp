@@ -282,8 +282,25 @@ int TZRNPreview::PrintPage(int id, int page, bool printBlank, const QString &pri
     options.copies = qMax(1, copies);
     options.numberCopies = m_numberCopies;
     options.render.printBlank = printBlank;
-    FrxPrinterLibrary().print(all, printer, PreviewPrinterSetup(), options);
+    FrxPrinterLibrary().print(all, printer, printerSetup(printer), options);
     return 0;
+}
+
+bool TZRNPreview::SetupPrinter(QWidget *parent)
+{
+    return FrxPrinterLibrary().setupPrinter(m_printerChoice, parent);
+}
+
+TFrxPrinterSetup TZRNPreview::printerSetup(const QString &printer) const
+{
+    const TReportPrinterSetup &always = PreviewPrinterSetup();
+    if (!m_printerChoice.apply || (!printer.isEmpty() && printer != m_printerChoice.printerName))
+        return always;
+    return [chosen = m_printerChoice.apply, always](QPrinter &target) {
+        chosen(target);
+        if (always)
+            always(target);
+    };
 }
 
 namespace {
@@ -496,7 +513,7 @@ HRESULT TZRNPreview::GetPrinterName(QString *name)
 {
     if (!name)
         return E_POINTER;
-    *name = FrxPrinterLibrary().defaultPrinterName();
+    *name = m_printerChoice.apply ? m_printerChoice.printerName : FrxPrinterLibrary().defaultPrinterName();
     return S_OK;
 }
 
@@ -591,7 +608,7 @@ int TZRNPreview::PrintAll()
     collectedPages(pages, QStringLiteral("Печать документа"));
     if (pages.IsEmpty())
         return 0;
-    FrxPrinterLibrary().print(pages, QString(), PreviewPrinterSetup(), TfrxPrintOptions());
+    FrxPrinterLibrary().print(pages, QString(), printerSetup(QString()), TfrxPrintOptions());
     return 0;
 }
 

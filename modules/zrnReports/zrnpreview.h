@@ -14,6 +14,7 @@
 #include <vector>
 
 class QPrinter;
+class QWidget;
 class TfrxReport;
 class TfrxExpressionCache;
 class TZRNReportDataSet;
@@ -58,6 +59,11 @@ public:
     int ExportPages(const QString &fileName, int copies) override;
     int ExportAll(const QString &fileName) override;
 
+    // The printer setup dialog on the printer the job prints to; what is
+    // confirmed there is the printer and options of the job's later prints
+    // (a print naming another printer keeps its own). False: cancelled.
+    bool SetupPrinter(QWidget *parent);
+
     void CountPages(IZRNDocument *document);
     void PrepareDocument(IZRNDocument *document, int page, bool printBlank);
     void RefreshDocument(IZRNDocument *document, int page, bool printBlank);
@@ -76,6 +82,8 @@ private:
     void attachDataSets(IZRNDocument *document);
     void registerFunctions(IZRNDocument *document);
     void clearCache();
+    // The setup of a print on the printer (empty: the job's own).
+    TFrxPrinterSetup printerSetup(const QString &printer) const;
     // Every page of the job, under the host's progress with the title.
     void collectedPages(TfrxPreparedPages &pages, const QString &title);
 
@@ -87,6 +95,7 @@ private:
     ComPtr<IZRNDocument> m_current;
     ComPtr<IZRNArgs> m_args;
     bool m_numberCopies = false;
+    TFrxPrinterChoice m_printerChoice;
     std::unique_ptr<TfrxExpressionCache> m_expressions;
     std::vector<std::unique_ptr<::TZRNReportDataSet>> m_dataSets;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "printing/supplements/supplementsinstall.h"
 
+#include "calc/payorders/fmpp_edit.h"
 #include "declaration/editors/fields.h"
 #include "declaration/goods/lbseditor.h"
 #include "declaration/goods/serials.h"
@@ -12,6 +13,7 @@
 #include "framework/grids/dbgrid.h"
 #include "declaration/model/transportrules.h"
 #include "printing/supplements/cmr.h"
+#include "printing/supplements/itemprops.h"
 #include "printing/supplements/outsideedit.h"
 #include "printing/supplements/outsidetexts.h"
 #include "printing/supplements/outsidewindow.h"
@@ -72,6 +74,10 @@ void InstallSupplements()
     editor.EditFieldSettings = [](int settingsType, const QString &fieldKey, const QString &fieldName,
                                   const QString &title) {
         return TfmFields::EditFieldSettings(settingsType, fieldKey, fieldName, title) == 1;
+    };
+    // "Свойства пункта" of the payment orders window: point 47
+    PaymentOrderHooks().EditPointPrintProps = [](int documentType, int point, int mode) {
+        EditPointPrintProps(documentType, point, mode);
     };
     InstallCmr();
 }

@@ -7,6 +7,7 @@
 #include "printing/supplements/itemprops.h"
 #include "printing/supplements/outsideedit.h"
 
+#include "calc/payorders/fmpp_edit.h"
 #include "declaration/model/dmhelpers.h"
 #include "declaration/model/dtsmethods.h"
 #include "declaration/model/outtypes.h"
@@ -23,9 +24,11 @@
 #include "tests/support/screenshot.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 
 #include <functional>
+#include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -524,6 +527,64 @@ void ItemPropsEditTheRowTheFlagAndTheOrders(TBoxTextsDb &db)
     EXPECT_EQ(GetOutProps(42, 53), 1);
 }
 BOX_TEXTS_TEST(TfmItemProps, EditTheRowTheFlagAndTheOrders, ItemPropsEditTheRowTheFlagAndTheOrders)
+
+// "Свойства пункта" of the payment orders window opens point 47 under the
+// declaration's type; what the dialog keeps reaches the point list, a
+// cancel keeps everything.
+TEST(TfmItemProps, ThePaymentOrdersWindowEditsPoint47)
+{
+    RunBoxTexts(false, [](TBoxTextsDb &db) {
+        db.declare(40);
+        // the shipped points have no row of the payment documents
+        dm_out->OpenOutTypes();
+        db.row("OUTTYPES",
+               {{QStringLiteral("Id"), 47},
+                {QStringLiteral("Parent_id"), 0},
+                {QStringLiteral("NAME"), QStringLiteral("Платежные документы")},
+                {QStringLiteral("TBLNAME"), QStringLiteral("DECL_PP")},
+                {QStringLiteral("POS"), 1},
+                {QStringLiteral("RCOUNT"), 3},
+                {QStringLiteral("MCOUNT"), 1},
+                {QStringLiteral("ALWAYS"), false}},
+               dm_out->OutTypes);
+        dm_out->OutTypes->Refresh();
+        FreePunkts();
+        TDialogAnswers answers;
+        TfmPP_edit window(db.m.decl_GB, db.m.Decl, -1, QDate(2025, 1, 10), QString());
+        QAction *command = nullptr;
+        for (QAction *a : window.findChildren<QAction *>())
+            if (a->text() == u"Свойства пункта")
+                command = a;
+        ASSERT_NE(command, nullptr);
+        bool accept = true;
+        int runs = 0;
+        const TItemPropsRun saved = SetItemPropsRun([&](TfmItemProps &d) {
+            ++runs;
+            EXPECT_EQ(d.Point, 47);
+            EXPECT_EQ(d.RCountEdit->value(), runs == 1 ? 3 : 6) << "the point's stored count";
+            d.RCountEdit->setValue(6);
+            d.MCountEdit->setValue(4);
+            d.OpenForEditing->setChecked(false);
+            return int(accept ? QDialog::Accepted : QDialog::Rejected);
+        });
+        const auto restore = qScopeGuard([&saved] { SetItemPropsRun(saved); });
+        command->trigger();
+        EXPECT_EQ(runs, 1);
+        const TPunktItem *item = Punkts()->ById(47);
+        EXPECT_EQ(item->RCount, 6);
+        EXPECT_EQ(item->MaxPrinted, 4);
+        EXPECT_EQ(GetOutProps(40, 47) & 1, 0) << "the flag of the declaration's own type";
+        EXPECT_EQ(GetOutProps(41, 47) & 1, 1);
+
+        accept = false;
+        SetOutProps(40, 47, 1);
+        command->trigger();
+        EXPECT_EQ(runs, 2);
+        EXPECT_EQ(item->RCount, 6);
+        EXPECT_EQ(GetOutProps(40, 47) & 1, 1) << "cancelled";
+        EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(u'|').toStdString();
+    });
+}
 
 } // namespace
 

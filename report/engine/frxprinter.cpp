@@ -93,6 +93,40 @@ void frxPrint(const TfrxPreparedPages &pages, const QString &printerName, const 
     frxPrintOn(pages, printer, options);
 }
 
+bool frxSetupPrinter(TFrxPrinterChoice &choice, QWidget *parent)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    if (choice.apply)
+        choice.apply(printer);
+    // the pages keep their own paper and the copies are the print's: the
+    // dialog chooses the printer, a file instead of it and their options
+    QPrintDialog dialog(&printer, parent);
+    dialog.setWindowTitle(QStringLiteral("Настройка принтера"));
+    dialog.setOptions(QAbstractPrintDialog::PrintToFile);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
+    const QString name = toFile ? QString() : printer.printerName();
+    const QString file = toFile ? printer.outputFileName() : QString();
+    const QPrinter::DuplexMode duplex = printer.duplex();
+    const QPrinter::ColorMode color = printer.colorMode();
+    const QPrinter::PaperSource source = printer.paperSource();
+    choice.printerName = name;
+    choice.apply = [toFile, name, file, duplex, color, source](QPrinter &target) {
+        if (toFile) {
+            target.setOutputFormat(QPrinter::PdfFormat);
+            target.setOutputFileName(file);
+        } else {
+            target.setOutputFormat(QPrinter::NativeFormat);
+            target.setPrinterName(name);
+        }
+        target.setDuplex(duplex);
+        target.setColorMode(color);
+        target.setPaperSource(source);
+    };
+    return true;
+}
+
 QStringList frxPrinterNames()
 {
     return QPrinterInfo::availablePrinterNames();
@@ -107,7 +141,8 @@ QString frxDefaultPrinterName()
 
 extern "C" Q_DECL_EXPORT const TFrxPrinterLibrary *DeclDeskFrxPrinterLibrary()
 {
-    static const TFrxPrinterLibrary library{FrxPrinterLibraryVersion, &frxPrint, &frxPrintWithDialog,
-                                            &frxPrinterNames, &frxDefaultPrinterName};
+    static const TFrxPrinterLibrary library{FrxPrinterLibraryVersion, &frxPrint,
+                                            &frxPrintWithDialog,      &frxPrinterNames,
+                                            &frxDefaultPrinterName,   &frxSetupPrinter};
     return &library;
 }

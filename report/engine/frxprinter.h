@@ -23,6 +23,15 @@ class TfrxPreparedPages;
 // (tests print into a PDF file).
 using TFrxPrinterSetup = std::function<void(QPrinter &printer)>;
 
+// What the printer setup dialog chose, for the later prints of a job: the
+// printer (empty when the print goes to a PDF file) and a setup that puts that
+// printer and its options on the printer of a print. No setup: nothing chosen.
+struct TFrxPrinterChoice
+{
+    QString printerName;
+    TFrxPrinterSetup apply;
+};
+
 struct TFrxPrinterLibrary
 {
     int version;
@@ -38,8 +47,12 @@ struct TFrxPrinterLibrary
                             const std::function<void()> &beforePrint);
     QStringList (*printerNames)();
     QString (*defaultPrinterName)();
+    // Shows the printer setup dialog on the chosen printer with its options
+    // (nothing chosen: the system's default); confirmed, the choice is
+    // replaced by what the dialog holds and the answer is true.
+    bool (*setupPrinter)(TFrxPrinterChoice &choice, QWidget *parent);
 };
-inline constexpr int FrxPrinterLibraryVersion = 1;
+inline constexpr int FrxPrinterLibraryVersion = 2;
 using TFrxPrinterLibraryEntry = const TFrxPrinterLibrary *(*)();
 inline constexpr char FrxPrinterLibraryEntryName[] = "DeclDeskFrxPrinterLibrary";
 inline constexpr char FrxPrinterLibraryFile[] = "libdecldesk_printer.so";

@@ -9,6 +9,10 @@
 #include "report/engine/frxprepared.h"
 #include "tests/support/qtapp.h"
 
+#include <QtPrintSupport/QPrintDialog>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+
 namespace {
 
 TEST_F(ZRNReports, KeepsItsRegistryNumbersAndOptions)
@@ -380,6 +384,62 @@ sys.modules['gtd.modules.preview.preview_doc'] = rec
     }
     EXPECT_TRUE(error.contains(QStringLiteral("Файл /nonexistent/report.xml не найден.")))
         << error.toStdString();
+}
+
+// The script's preview.SetupPrinter() shows the printer setup dialog; what
+// is confirmed there is where the preview's next prints go, a cancel keeps it.
+TEST_F(ZRNReports, SetupPrinterChoosesWhereThePreviewPrints)
+{
+    ASSERT_TRUE(StartPythonEngine(qEnvironmentVariable("DECLDESK_BIN_DIR")))
+        << PythonStartError().toStdString();
+    InstallPreviewModule();
+    manager->RegisterReportType(MakeCom<TBlankReport>()->AsDocument());
+    const QString pdf = w->wp.path(QStringLiteral("chosen.pdf"));
+    RunScriptTextOrThrow(QStringLiteral("import zrnPreview\n"
+                                        "setup_preview = zrnPreview.CreateTPreview('%1')\n")
+                             .arg(GUIDToString(IID_TestBlankReport)));
+    const auto setup = [](const std::function<void(QPrintDialog &)> &answer) {
+        WhenModal([answer](QWidget *w) {
+            auto *dialog = qobject_cast<QPrintDialog *>(w);
+            if (!dialog) {
+                ADD_FAILURE() << w->metaObject()->className();
+                w->close();
+                return;
+            }
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Настройка принтера"));
+            answer(*dialog);
+        });
+        RunScriptTextOrThrow(QStringLiteral("setup_preview.SetupPrinter()"));
+    };
+    const auto print = [] {
+        return EvalScriptTextOrThrow(
+                   QStringLiteral("setup_preview.PrintPage(0, 1, False, setup_preview.Printer, 1)"))
+            .toInt();
+    };
+    setup([&pdf](QPrintDialog &dialog) {
+        auto *printers = dialog.findChild<QComboBox *>(QStringLiteral("printers"));
+        auto *file = dialog.findChild<QLineEdit *>(QStringLiteral("filename"));
+        if (!printers || !file) {
+            ADD_FAILURE() << "no printer or file choice";
+            dialog.reject();
+            return;
+        }
+        printers->setCurrentIndex(printers->count() - 1); // the PDF file, after the printers
+        EXPECT_TRUE(printers->currentText().contains(u"PDF")) << printers->currentText().toStdString();
+        file->setText(pdf);
+        dialog.accept();
+    });
+    EXPECT_EQ(print(), 0);
+    EXPECT_TRUE(ReportsPdfText(pdf).contains(QStringLiteral("ЗАГОЛОВОК ОТЧЕТА")));
+
+    ASSERT_TRUE(QFile::remove(pdf));
+    setup([&pdf](QPrintDialog &dialog) {
+        auto *file = dialog.findChild<QLineEdit *>(QStringLiteral("filename"));
+        EXPECT_EQ(file ? file->text() : QString(), pdf) << "the dialog opens on the choice";
+        dialog.reject();
+    });
+    EXPECT_EQ(print(), 0);
+    EXPECT_TRUE(QFile::exists(pdf)) << "a cancel keeps the choice";
 }
 
 } // namespace
