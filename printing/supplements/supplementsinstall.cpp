@@ -11,6 +11,7 @@
 #include "declaration/model/listservices.h"
 #include "declaration/model/outtypes.h"
 #include "framework/grids/dbgrid.h"
+#include "declaration/model/printwriters.h"
 #include "declaration/model/transportrules.h"
 #include "printing/supplements/cmr.h"
 #include "printing/supplements/itemprops.h"
@@ -79,5 +80,11 @@ void InstallSupplements()
     PaymentOrderHooks().EditPointPrintProps = [](int documentType, int point, int mode) {
         EditPointPrintProps(documentType, point, mode);
     };
+    // the goods characteristics the editor and the goods copy write: the
+    // goods descriptions made again from them (the regeneration of all texts
+    // names no writer for them)
+    RegisterSupplementWriter(QStringLiteral("TOVG"), [](bool onlyCurrent, TPrintTextPool &) {
+        RebuildGoodsDescriptions(onlyCurrent, false);
+    });
     InstallCmr();
 }

@@ -10,12 +10,15 @@
 #include "calc/payorders/fmpp_edit.h"
 #include "declaration/model/dmhelpers.h"
 #include "declaration/model/dtsmethods.h"
+#include "declaration/model/goodsrules.h"
+#include "declaration/model/printwriters.h"
 #include "declaration/model/outtypes.h"
 #include "declaration/model/typeconditions.h"
 #include "framework/controls/zrn_controls.h"
 #include "framework/dialogs/replacedlg.h"
 #include "framework/grids/dbgrid.h"
 #include "platform/error/zrnerror.h"
+#include "printing/supplements/outsidetexts.h"
 #include "printing/tests/boxtexts_fixture.h"
 #include "printing/tests/outsideeditrun.h"
 #include "tests/support/dialoganswers.h"
@@ -668,6 +671,31 @@ void GoodsCharacteristicsShowTheirFirstSerialNumber(TBoxTextsDb &db)
 }
 BOX_TEXTS_TEST(OutsideEdit, GoodsCharacteristicsShowTheirFirstSerialNumber,
                GoodsCharacteristicsShowTheirFirstSerialNumber)
+
+// The texts of the goods characteristics, as the editor and the goods copy
+// make them: the descriptions of the goods items are made again from them,
+// the current item's alone or every item's.
+void GoodsCharacteristicsRebuildTheGoodsDescriptions(TBoxTextsDb &db)
+{
+    OutsideDeclaration(db);
+    QStringList rebuilt;
+    const auto saved = GoodsItemServices().RebuildGoodsDescription;
+    const auto restore = qScopeGuard([&] { GoodsItemServices().RebuildGoodsDescription = saved; });
+    GoodsItemServices().RebuildGoodsDescription = [&](const QString &, int npp, TDataSet *goods) {
+        rebuilt << QStringLiteral("%1/%2").arg(npp).arg(
+            goods->FieldByName(QStringLiteral("G32"))->AsInteger());
+    };
+    const TSupplementWriter writer = FindSupplementWriter(QStringLiteral("TOVG"));
+    ASSERT_TRUE(writer);
+    auto pool = CreatePrintTextPool();
+    writer(true, *pool);
+    EXPECT_EQ(rebuilt, QStringList{QStringLiteral("0/2")});
+    rebuilt.clear();
+    GenerateOutsideTexts(QStringLiteral("TOVG"), writer, {}, {}, true);
+    EXPECT_EQ(rebuilt, (QStringList{QStringLiteral("0/1"), QStringLiteral("0/2"), QStringLiteral("0/3")}));
+}
+BOX_TEXTS_TEST(OutsideEdit, GoodsCharacteristicsRebuildTheGoodsDescriptions,
+               GoodsCharacteristicsRebuildTheGoodsDescriptions)
 
 } // namespace
 
