@@ -340,9 +340,13 @@ void ShowItemProps(TcdsTable *pointTypes, TDataSet *pointTable, TDataSet *extraF
 void EditPointPrintProps(int documentType, int point, int mode)
 {
     TPunkts *punkts = Punkts();
-    TPunktItem *item = punkts ? punkts->ById(point) : nullptr;
-    if (!item || !dm || !dm_out)
+    if (!punkts || !dm || !dm_out)
         return;
+    TPunktItem *item = punkts->ById(point);
+    if (!item) { // a point the workplace's point table has no row of
+        ShowErrorMsg(QStringLiteral("Не удалось загрузить нужные сведения из таблицы OUTTYPES"));
+        return;
+    }
     const QString tableName = KdtTableToDeclTable(item->BaseTable());
     auto *table = qobject_cast<TDataSet *>(dm->FindComponentByName(tableName));
     QVariant abbr, name;

@@ -538,7 +538,19 @@ TEST(TfmItemProps, ThePaymentOrdersWindowEditsPoint47)
 {
     RunBoxTexts(false, [](TBoxTextsDb &db) {
         db.declare(40);
-        // the shipped points have no row of the payment documents
+        TfmPP_edit window(db.m.decl_GB, db.m.Decl, -1, QDate(2025, 1, 10), QString());
+        QAction *command = nullptr;
+        for (QAction *a : window.findChildren<QAction *>())
+            if (a->text() == u"Свойства пункта")
+                command = a;
+        ASSERT_NE(command, nullptr);
+        {
+            // the shipped points have no row of the payment documents: said, nothing opens
+            TDialogAnswers answers;
+            command->trigger();
+            EXPECT_EQ(answers.texts(), QStringList{QStringLiteral(
+                                           "Не удалось загрузить нужные сведения из таблицы OUTTYPES")});
+        }
         dm_out->OpenOutTypes();
         db.row("OUTTYPES",
                {{QStringLiteral("Id"), 47},
@@ -553,12 +565,6 @@ TEST(TfmItemProps, ThePaymentOrdersWindowEditsPoint47)
         dm_out->OutTypes->Refresh();
         FreePunkts();
         TDialogAnswers answers;
-        TfmPP_edit window(db.m.decl_GB, db.m.Decl, -1, QDate(2025, 1, 10), QString());
-        QAction *command = nullptr;
-        for (QAction *a : window.findChildren<QAction *>())
-            if (a->text() == u"Свойства пункта")
-                command = a;
-        ASSERT_NE(command, nullptr);
         bool accept = true;
         int runs = 0;
         const TItemPropsRun saved = SetItemPropsRun([&](TfmItemProps &d) {
