@@ -134,10 +134,18 @@ const char *const s_personDocFields[] = {"COD_DOC", "SER_DOC", "NUM_DOC", "DAT_D
 
 QString CardCaption(const TField *field)
 {
-    // the schema's label is "group-caption": the caption is its last part
+    // The schema's label is "group-caption": the caption is its last part. A
+    // dash inside a word ("Кол-во", "док-та": a letter before it, a small
+    // letter after it) joins the word and parts nothing.
     const QString label = field ? field->DisplayLabel() : QString();
-    const qsizetype dash = label.lastIndexOf(u'-');
-    return dash >= 0 ? label.mid(dash + 1) : label;
+    for (qsizetype dash = label.lastIndexOf(u'-'); dash >= 0;
+         dash = dash > 0 ? label.lastIndexOf(u'-', dash - 1) : -1) {
+        const bool inWord = dash > 0 && dash + 1 < label.size() && label.at(dash - 1).isLetter() &&
+                            label.at(dash + 1).isLower();
+        if (!inWord)
+            return label.mid(dash + 1).trimmed();
+    }
+    return label;
 }
 
 // Goes to the card of (g32, npp) among the cards shown.

@@ -218,6 +218,34 @@ TEST_F(CardTsProgram, TheOwnerTypeShowsItsOwnFields)
     });
 }
 
+// The labels of the card's fields: the last part of the field's label after
+// its group, where a dash inside a word belongs to the word.
+TEST_F(CardTsProgram, TheFieldsAreNamedByTheirOwnPartOfTheLabel)
+{
+    run([&](TfmMain *main) {
+        TfmCardTs *window = openOneCard(main);
+        ASSERT_NE(window, nullptr);
+        const struct
+        {
+            const char *field, *caption;
+        } cases[] = {
+            {"MEST", "Кол-во мест"}, // a dash inside a word
+            {"NAIMTD", "Наименование там. док-та"},
+            {"KUZOVTYPE", "тип"},         // "Кузов - тип"
+            {"NUMCARD", "Учетный номер"}, // "Карточка--Учетный номер"
+            {"D17B1KV", "Валюта"}, // "Расходы-Обработка / хранение-страхование-Валюта"
+            {"D17B1", "Обработка / хранение-страхование"},
+            {"MODEL", "Модель"},
+            {"GOD", "Год выпуска"}, // no group
+        };
+        for (const auto &c : cases) {
+            const auto *label = window->findChild<QLabel *>(QStringLiteral("lbl") + QLatin1String(c.field));
+            ASSERT_NE(label, nullptr) << c.field;
+            EXPECT_EQ(label->text(), QString::fromUtf8(c.caption)) << c.field;
+        }
+    });
+}
+
 // The fill of the declaration from the cards runs through its settings
 // dialog and leaves the window in the mode it was in.
 TEST_F(CardTsProgram, FillsTheDeclarationFromTheCards)
