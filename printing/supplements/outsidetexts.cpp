@@ -466,6 +466,7 @@ void TfmOutsideEdit::GenerateTextsForAllGoods()
 void InstallOutsideTexts()
 {
     DeclListServices().GenerateAllOutsideTexts = [](int code) { GenerateAllOutsideTexts(code, false); };
+    DeclListServices().GenerateTransportTexts = [](int code) { GenerateTransportTexts(code, false); };
     // a vehicle card's description beyond box 31 of the goods item of the current declaration
     CardFillServices().AppendGoodsDInfo = [](const QString &text, const QString &type, int g32) {
         if (dm)

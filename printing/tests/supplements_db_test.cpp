@@ -2,21 +2,31 @@
 // The party texts, the transport numbers and the stored supplement of a
 // declaration kept in the workplace's databases: SQLite, and the PostgreSQL
 // server of the test run; the additional information of box 31 that the
-// vehicle cards fill. What the routines write is read back from the database.
+// vehicle cards fill, and the transport texts of the list's copy. What the
+// routines write is read back from the database.
 #include "declaration/tests/cardfill_fixture.h"
 #include "declaration/tests/dm_fixture.h"
+#include "declaration/tests/list_fixture.h"
 
 #include "calc/tests/storedrows.h"
 #include "data/client/cdsquery.h"
 #include "data/schema/schemasqlnames.h"
+#include "declaration/main/copymanager.h"
 #include "declaration/model/dd.h"
+#include "declaration/model/declcopy.h"
+#include "declaration/model/outtypes.h"
+#include "framework/menus/tbitem.h"
 
 #include "printing/supplements/allprinttext.h"
 #include "printing/supplements/outsidetexts.h"
 #include "printing/supplements/partytexts.h"
 #include "printing/supplements/transportnumbers.h"
+#include "printing/tests/boxtexts_fixture.h"
 #include "printing/tests/supplementfakes.h"
 #include "tests/support/dialoganswers.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QPushButton>
 
 namespace {
 
@@ -249,6 +259,71 @@ TEST(SupplementsDbPg, VehicleCardsPutBox31sSupplementIntoItsAdditionalInformatio
     TPgDataDatabase database("sup_cards_");
     TDmWorkplace w(database.Configure());
     SupplementsDbCardFill(w);
+}
+
+// The list's copy command with the transport of boxes 18 and 21 chosen: the
+// copy's transport texts are made again from its own rows, whatever the
+// source's boxes held.
+class SupplementsListCopy : public ::testing::Test, public TListWorkplace, public TListWindow
+{
+protected:
+    class TContext : public TInterfacedObject<IZRNShowWindow>
+    {
+    public:
+        HRESULT ShowWindow(int, IUnknown **window) override
+        {
+            if (window)
+                *window = nullptr;
+            return S_OK;
+        }
+    };
+    void SetUp() override
+    {
+        RegisterCopyManagerClass();
+        ASSERT_EQ(w.server->CreateModule(CLSID_ZRNCopyManager, m_manager.put()), S_OK);
+        m_runner = TfmCopy::SetRunner([](TfmCopy &dialog) {
+            dialog.btnCheckAll()->click();
+            dialog.cbCopyAsIs()->setChecked(true);
+            return int(QDialog::Accepted);
+        });
+    }
+    void TearDown() override
+    {
+        close();
+        TfmCopy::SetRunner(m_runner);
+    }
+
+    ComPtr<TContext> context = MakeCom<TContext>();
+
+private:
+    ComPtr<IZRNModule> m_manager;
+    TfmCopy::TRunner m_runner;
+};
+
+TEST_F(SupplementsListCopy, TheCopysTransportTextsAreMadeFromItsRows)
+{
+    const TBoxTextsDb prints(w); // the program's prints with the shipped print order
+    SetPunktFieldOrder(QStringLiteral("DECL_DKD"), QStringLiteral("NTRANS"));
+    const QString nd = number(1);
+    declaration(
+        nd, {{"TYP_DCL", 2}, {"G181", QStringLiteral("СТАРЫЙ 18")}, {"G211", QStringLiteral("СТАРЫЙ 21")}});
+    insert(m.Doblist, {{"ND", nd}, {"G32", 1}});
+    insert(m.Decl_dkd,
+           {{"ND", nd}, {"NGR", QStringLiteral("18")}, {"UNIQ", 1}, {"NTRANS", QStringLiteral("A001AA")}});
+    insert(m.Decl_dkd,
+           {{"ND", nd}, {"NGR", QStringLiteral("21")}, {"UNIQ", 2}, {"NTRANS", QStringLiteral("B002BB")}});
+    m.Decl->Close();
+    m.Decl->Open();
+    TfmListGtd &window = openIn(static_cast<IZRNShowWindow *>(context.get()));
+    ASSERT_TRUE(window.List()->LocateND(nd));
+    static_cast<TTBItem *>(window.Item(QStringLiteral("ToolButton3")))->Click();
+    ProcessPendingEvents();
+
+    const QString made = dm->Decl->FieldByName(QStringLiteral("ND"))->AsString();
+    ASSERT_NE(made, nd) << answers.texts().join(u'|').toStdString();
+    EXPECT_EQ(SupplementsDbRows(m.Decl, QStringLiteral("SELECT %1, %2 FROM %0 WHERE %3 = :ND"),
+                                {QStringLiteral("G181"), QStringLiteral("G211"), QStringLiteral("ND")}, made),
+              QStringList{QStringLiteral("A001AA B002BB")});
 }
 
 } // namespace
