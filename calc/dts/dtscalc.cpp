@@ -1226,6 +1226,11 @@ void InstallDtsCalc()
     SetDeclSheetCommand(QStringLiteral("Раскидать стоимость\\расходы в ДТС"), [] { SplitDtsCosts(); });
     TDeclCalcServices &services = DeclCalcServices();
     services.RecalcItemDTS = [] { RecalcItemDTS(false, true, false); };
+    // a vehicle card's costs go to the goods item the filling stands on, the
+    // current one of the goods list
+    CardFillServices().FillDTSGoodsDetails = [](const QString &line, const QString &currency, double amount) {
+        FillDTSGoodsDetails(line, currency, amount);
+    };
     // after a vehicle card or a linked document filled the goods item's sheet
     CardFillServices().CalcDtsGoodsItem = [](const QString &nd, int g32) {
         RecalcGoodsItemDTS(nd, g32, false, true, true);

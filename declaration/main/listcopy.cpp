@@ -138,8 +138,7 @@ void TfmListGtd::CopyClick()
             GenerateAllOutsideTexts(44);
         UpdatePartyPrintTexts(99);
         if (chosen(DeclCopyIds::Vehicles))
-            qInfo(
-                "the transport print texts of the copy are rebuilt by the supplement sheets, not built yet");
+            GenerateTransportTexts(99);
     }
     m_goodsTimer.start();
     if (!warning.isEmpty())

@@ -114,15 +114,6 @@ void CfEdit(TDataSet *t)
         t->Edit();
 }
 
-void CfNotBuilt(const std::function<void()> &call, const std::function<bool()> &present, const char *what)
-{
-    if (present())
-        call();
-    else
-        LogMissingReference(
-            QStringLiteral("%1 (дополнения к ДТ пока не входят в программу)").arg(QLatin1String(what)));
-}
-
 } // namespace
 
 std::function<bool(TDeclLoadSettings &)> &DeclLoadSettingsHook()
@@ -514,16 +505,13 @@ void Tdd::TransferCardToDecl(bool fillCharacteristics, bool releaseDateInName, Q
                            CfText(goods, "G317IZG"), CfText(card, "MODEL"));
 
     // 10. the cost lines of the customs value declaration
+    const TCardFillServices &services = CardFillServices();
     TcdsTable *sheets = m_dm->dts_dob;
     if (sheets->Active() && !sheets->IsEmpty() && GetDtsSettingsType() == 2001) {
         const auto line = [&](const char *number, const char *amount, const char *currency) {
-            if (CfSet(card, amount))
-                CfNotBuilt(
-                    [&] {
-                        CardFillServices().FillDTSGoodsDetails(QLatin1String(number), CfText(card, currency),
-                                                               CfNumber(card, amount));
-                    },
-                    [] { return bool(CardFillServices().FillDTSGoodsDetails); }, "FillDTSGoodsDetails");
+            if (CfSet(card, amount) && services.FillDTSGoodsDetails)
+                services.FillDTSGoodsDetails(QLatin1String(number), CfText(card, currency),
+                                             CfNumber(card, amount));
         };
         line("17", "D17A", "D17AKV");
         line("18", "D17B", "D17BKV");
@@ -531,14 +519,14 @@ void Tdd::TransferCardToDecl(bool fillCharacteristics, bool releaseDateInName, Q
         line("19", "D17C", "D17CKV");
         line("19", "D17C1", "D17C1KV");
         CfPostPending(sheets);
-        CfNotBuilt([&] { CardFillServices().CalcDtsGoodsItem(CurrentND(), g32); },
-                   [] { return bool(CardFillServices().CalcDtsGoodsItem); }, "CalcDtsGoodsItem");
+        if (services.CalcDtsGoodsItem)
+            services.CalcDtsGoodsItem(CurrentND(), g32);
     }
     // 11. the supplement as the additional information of graph 31
     QString supplement = CfText(goods, "G312OUTSIDE");
     supplement.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ').replace(u'\r', u' ');
-    CfNotBuilt([&] { CardFillServices().AppendGoodsDInfo(supplement, QStringLiteral("01"), g32); },
-               [] { return bool(CardFillServices().AppendGoodsDInfo); }, "AppendGoodsDInfo");
+    if (services.AppendGoodsDInfo)
+        services.AppendGoodsDInfo(supplement, QStringLiteral("01"), g32);
     CfPostPending(goods);
 }
 

@@ -56,13 +56,16 @@ DECLARATION_EXPORT void AddVehicleGoodsRow(int g32, const QString &tradeMark, co
 // The warning on the vehicles without a code: the list up to ten, else their number.
 DECLARATION_EXPORT QString UnmatchedCardsWarning(const QStringList &unmatched);
 
-// The supplement services the filling calls (the supplement sheets install
-// them; none: one log line that they are not built yet).
+// The services of the floors above that the filling calls: the supplement
+// texts install the first, the calculation the DTS ones at start. An empty
+// one skips its step (the data model's own tests run without them).
 struct DECLARATION_EXPORT TCardFillServices
 {
-    // The goods item's additional-information record of graph 31 of that type.
+    // The goods item's additional-information record of graph 31 of that
+    // type, replacing the one before.
     std::function<void(const QString &text, const QString &type, int g32)> AppendGoodsDInfo;
-    // Adds an amount to a DTS cost line of the current goods item.
+    // Adds an amount to a DTS cost line of the current goods item of the
+    // goods list (the one the filling stands on).
     std::function<void(const QString &line, const QString &currency, double amount)> FillDTSGoodsDetails;
     // The customs value figures of one goods item.
     std::function<void(const QString &nd, int g32)> CalcDtsGoodsItem;

@@ -128,4 +128,4 @@ list(APPEND DECLARATION_SOURCES
 list(APPEND DECLARATION_TESTS
   tests/formulaparserfake.h tests/otherdocrules_db_test.cpp
   tests/invtemplates_db_test.cpp
-  tests/cardfill_db_test.cpp)
+  tests/cardfill_fixture.h tests/cardfill_db_test.cpp)

@@ -139,6 +139,11 @@ void GenerateAllOutsideTexts(int code)
     run(DeclListServices().GenerateAllOutsideTexts, "GenerateAllOutsideTexts", code);
 }
 
+void GenerateTransportTexts(int code)
+{
+    run(DeclListServices().GenerateTransportTexts, "GenerateTransportTexts", code);
+}
+
 // A command whose subsystem is not built says so.
 template <typename Handler, typename... Args>
 void runOrTell(const Handler &handler, const char *service, const QString &command, Args &&...args)

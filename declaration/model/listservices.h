@@ -69,6 +69,9 @@ struct DECLARATION_EXPORT TDeclListServices
     std::function<void(int code)> UpdateAddressTexts;
     // Regenerates the supplement texts (code 99: all); none: nothing.
     std::function<void(int code)> GenerateAllOutsideTexts;
+    // Regenerates the transport texts of boxes 18, 21 and 29 (codes 18 and
+    // 99); none: nothing.
+    std::function<void(int code)> GenerateTransportTexts;
     // Opens the program settings window; none: a message that it is not
     // built yet.
     std::function<void()> OpenProgramSettings;
@@ -113,6 +116,7 @@ DECLARATION_EXPORT void RunPartyPrintTexts(int code, bool force);
 DECLARATION_EXPORT bool AddressTextsInstalled();
 DECLARATION_EXPORT void RunAddressTexts(int code);
 DECLARATION_EXPORT void GenerateAllOutsideTexts(int code);
+DECLARATION_EXPORT void GenerateTransportTexts(int code);
 DECLARATION_EXPORT void OpenProgramSettings();
 DECLARATION_EXPORT double CrossRate(const QString &from, const QString &to, const QDate &date);
 DECLARATION_EXPORT std::optional<QString> SelectCurrency(const QDate &date);

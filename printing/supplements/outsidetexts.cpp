@@ -3,6 +3,7 @@
 
 #include "data/client/cdstable.h"
 #include "declaration/main/mainservices.h"
+#include "declaration/model/cardfill.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsmethods.h"
 #include "declaration/model/listservices.h"
@@ -465,5 +466,12 @@ void TfmOutsideEdit::GenerateTextsForAllGoods()
 void InstallOutsideTexts()
 {
     DeclListServices().GenerateAllOutsideTexts = [](int code) { GenerateAllOutsideTexts(code, false); };
+    DeclListServices().GenerateTransportTexts = [](int code) { GenerateTransportTexts(code, false); };
+    // a vehicle card's description beyond box 31 of the goods item of the current declaration
+    CardFillServices().AppendGoodsDInfo = [](const QString &text, const QString &type, int g32) {
+        if (dm)
+            AppendGoodsDInfo(text, dm->DCLDINFO, outsideTextsValue(dm->Decl, QStringLiteral("ND")), g32, type,
+                             -1, false, QString());
+    };
     OutsideTextsGenerator() = [](int code, bool showErrors) { GenerateAllOutsideTexts(code, showErrors); };
 }

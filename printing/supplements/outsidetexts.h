@@ -59,5 +59,6 @@ PRINTS_EXPORT void AppendGoodsDInfo(const QString &text, TcdsTable *table, const
 // Once per run of the program: a text longer than the XML export takes for its kind.
 PRINTS_EXPORT void CheckXmlTextLength(int goodsItem, const QString &text, const QString &kind);
 
-// Puts the regeneration behind the main window's and the list's services.
+// Puts the regeneration behind the main window's and the list's services,
+// and the box 31 additional information behind the vehicle cards' filling.
 PRINTS_EXPORT void InstallOutsideTexts();
