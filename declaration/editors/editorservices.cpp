@@ -3,6 +3,7 @@
 
 #include "data/intf/dbtools.h"
 #include "declaration/editors/addresses.h"
+#include "declaration/model/corrections.h"
 #include "declaration/model/dm.h"
 #include "declaration/model/dtsmethods.h"
 #include "declaration/model/listservices.h"
@@ -18,8 +19,6 @@
 #include "platform/db/dataset.h"
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
-
-#include <QtCore/QSet>
 
 #include <utility>
 
@@ -67,20 +66,6 @@ std::unique_ptr<TBoxEditorServices> SetBoxEditorServices(std::unique_ptr<TBoxEdi
     if (!services)
         services = std::make_unique<TBoxEditorServices>();
     return std::exchange(BoxEditorServicesSlot(), std::move(services));
-}
-
-void TBoxEditorServices::NotBuiltYet(const QString &what)
-{
-    ShowInfoMsg(QStringLiteral("%1 пока не входит в программу.").arg(what));
-}
-
-void TBoxEditorServices::LogNotBuiltOnce(const char *what)
-{
-    static QSet<QByteArray> logged;
-    if (logged.contains(what))
-        return;
-    logged.insert(what);
-    LogError(QStringLiteral("%1 пока не входит в программу.").arg(QString::fromUtf8(what)), 0);
 }
 
 bool TBoxEditorServices::RegisterAvailable()
@@ -232,10 +217,17 @@ void TBoxEditorServices::UpdatePartyPrintTexts(int code, bool force)
     RunPartyPrintTexts(code, force);
 }
 
-void TBoxEditorServices::RegisterKdtCorrection(const QString &, int, const QString &, const QString &,
-                                               const QString &)
+void TBoxEditorServices::RegisterKdtCorrection(const QString &nd, int npp, const QString &newDigest,
+                                               const QString &firstDigest, const QString &name)
 {
-    LogNotBuiltOnce("Журнал исправлений КДТ");
+    if (newDigest == firstDigest)
+        return;
+    // the mark of the adjustment's main sheet (goods item 0), withdrawn when
+    // the content comes back to its first digest
+    if (const TUpdateCorrection &inTable = UpdateCorrectionInTableHook())
+        inTable(nd, npp, 0, newDigest, firstDigest, name);
+    else
+        UpdateCorrection(nd, npp, 0, newDigest, firstDigest, name);
 }
 
 bool TBoxEditorServices::PendingCheckField(QString &field)

@@ -68,7 +68,9 @@ public:
     virtual void UpdateAddressTexts(int code);
     // The print texts of the participant block of a box code.
     virtual void UpdatePartyPrintTexts(int code, bool force);
-    // A correction of the adjustment declaration (nd, npp) named `name`.
+    // A change of a content digest of the adjustment declaration (nd, npp)
+    // as its correction `name`: marked with the first digest, withdrawn when
+    // the new digest is the first one again; equal digests change nothing.
     virtual void RegisterKdtCorrection(const QString &nd, int npp, const QString &newDigest,
                                        const QString &firstDigest, const QString &name);
 
@@ -81,10 +83,6 @@ public:
     virtual void CheckHandled() {}
     // A balloon at the control, titled "Контроль:".
     virtual void ShowCheckBalloon(class QWidget *control, const QString &text, int iconKind);
-
-protected:
-    static void NotBuiltYet(const QString &what);
-    static void LogNotBuiltOnce(const char *what);
 };
 
 // The scripts' address dictionaries behind SelectFromDictionary (dictionary,

@@ -10,6 +10,9 @@
 #include "declaration/windows/windowservices.h"
 
 #include "data/client/cdstable.h"
+#include "data/client/zrnalias.h"
+#include "data/intf/dbtools.h"
+#include "data/manager/shippeddb.h"
 #include "framework/core/hostserver.h"
 #include "framework/dialogs/zrn_dialogs.h"
 #include "framework/dialogs/zrn_nsiintf.h"
@@ -18,6 +21,8 @@
 #include "platform/db/datasource.h"
 #include "platform/db/field.h"
 #include "platform/error/zrnerror.h"
+#include "platform/modulekit/zrn_tlb.h"
+#include "reference/classifiers/dm_nsi.h"
 
 #include <QtCore/QScopeGuard>
 #include <QtWidgets/QApplication>
@@ -44,6 +49,25 @@ QString TemplText(TDataSet *t, const char *name)
 {
     TField *f = t->FindField(QLatin1String(name));
     return f ? f->AsString() : QString();
+}
+
+// The substitutions of the template lines (opis_t) on the reference database.
+TcdsTable *TemplSubstitutions()
+{
+    return dm_nsi ? dm_nsi->Table(QStringLiteral("opis_t")) : nullptr;
+}
+
+// Whether the database of the table takes rows: the shipped reference data
+// are opened read-only and refuse every one.
+bool TemplTableWritable(TcdsTable *table)
+{
+    const auto *alias = table ? qobject_cast<const TZRNAlias *>(table->RemoteServer()) : nullptr;
+    if (!alias)
+        return false;
+    const ComPtr<IZRNConfig> config = HostService<IZRNConfig>();
+    return !config ||
+           !IsReadOnlyDatabaseValue(config->ReadString(QStringLiteral("Databases\\") + alias->Databasename,
+                                                       QStringLiteral("readonly"), QString()));
 }
 
 } // namespace
@@ -379,7 +403,9 @@ TfmOpis_d::TfmOpis_d(QWidget *owner) : TFormKlass(owner)
     razdel->OnChange = [this](TField *f) { LRazdelChange(f); };
     rec->OnChange = [this](TField *f) { LRecChange(f); };
     SetOnSelectFromDictionary([this](TColumnEh *column) { selectFromDictionary(column); });
-    SetOnAppendToDictionary([this](TColumnEh *column) { appendToDictionary(column); });
+    // "Добавить в справочник" only where the substitutions can take the line
+    if (TemplTableWritable(TemplSubstitutions()))
+        SetOnAppendToDictionary([this](TColumnEh *column) { TemplRun([&] { appendToDictionary(column); }); });
     dsKlass->SetDataSet(t);
     Construct();
 }
@@ -578,9 +604,28 @@ void TfmOpis_d::selectFromDictionary(TColumnEh *column)
 void TfmOpis_d::appendToDictionary(TColumnEh *column)
 {
     const QString field = column ? column->FieldName() : QString();
-    if (field == QStringLiteral("SHABLON") || field == QStringLiteral("G444"))
-        ShowInfoMsg(QStringLiteral(
-            "Добавление в справочник шаблонов документов (opis_t) пока не входит в программу."));
+    if (field != QStringLiteral("SHABLON") && field != QStringLiteral("G444"))
+        return;
+    TcdsTable *t = dd->opis_d;
+    TcdsTable *substitutions = TemplSubstitutions();
+    if (!substitutions || !t->Active() || (t->IsEmpty() && !IsEditState(t->State())))
+        return;
+    if (IsEditState(t->State()))
+        t->UpdateRecord(); // the text still in the cell's editor
+    if (!substitutions->Active())
+        substitutions->Open();
+    substitutions->Append();
+    try {
+        substitutions->FieldByName(QStringLiteral("CODE"))->SetAsString(TemplText(t, "SHABLON"));
+        substitutions->FieldByName(QStringLiteral("NAME"))->SetAsString(TemplText(t, "G444"));
+        substitutions->FieldByName(QStringLiteral("COMMENT"))->SetAsString(TemplText(t, "G444"));
+        substitutions->Post();
+    } catch (...) {
+        // a refused row is not left in the table waiting to be sent again
+        CancelDataSet(substitutions);
+        substitutions->CancelUpdates();
+        throw;
+    }
 }
 
 // --- the routines of the inventory window ---------------------------------------------------

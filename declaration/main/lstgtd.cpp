@@ -1394,7 +1394,7 @@ void TfmListGtd::DropFiles(const QStringList &files)
         if (suffix == u"XML") {
             xml << file;
         } else if (suffix == u"XLS" || suffix == u"XLSX") {
-            OpenInvoiceFromFile(file);
+            OpenInvoiceFromFile(Context(), file);
             return;
         }
     }

@@ -799,6 +799,12 @@ TUpdateCorrection &UpdateCorrectionHook()
     return s_hook;
 }
 
+TUpdateCorrection &UpdateCorrectionInTableHook()
+{
+    static TUpdateCorrection s_hook;
+    return s_hook;
+}
+
 namespace {
 
 bool correctionUpdate(const QString &nd, int npp, int g32, const QString &newValue, const QString &oldValue,

@@ -136,6 +136,10 @@ using TUpdateCorrection = std::function<void(const QString &nd, int npp, int g32
                                              const QString &oldValue, const QString &name)>;
 // The form in use; empty: the one here.
 DECLARATION_EXPORT TUpdateCorrection &UpdateCorrectionHook();
+// The same keeping of a mark written through the data module's CORRECT table
+// (the adjustment's address lists), which the export and import subsystem
+// installs; empty: UpdateCorrection.
+DECLARATION_EXPORT TUpdateCorrection &UpdateCorrectionInTableHook();
 // The same keeping of a mark with its own SIGN (the change code): true when a
 // mark was added.
 DECLARATION_EXPORT bool RegisterValueCorrection(const QString &nd, int npp, int g32, const QString &fieldName,

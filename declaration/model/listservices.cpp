@@ -199,7 +199,7 @@ void ExportPaymentsToExcel()
               QStringLiteral("Выгрузка платежей в Excel"));
 }
 
-void OpenInvoiceFromFile(const QString &file)
+void OpenInvoiceFromFile(IUnknown *context, const QString &file)
 {
-    runOrTell(DeclListServices().OpenInvoiceFromFile, "TfmInvoice", QStringLiteral("Окно инвойса"), file);
+    run(DeclListServices().OpenInvoiceFromFile, "TfmInvoice", context, file);
 }

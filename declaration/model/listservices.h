@@ -11,6 +11,7 @@
 #include <optional>
 
 class TDataSet;
+struct IUnknown;
 
 // Services of other subsystems that the declaration list, the new
 // declaration and the change of type call, but that are built elsewhere,
@@ -83,10 +84,11 @@ struct DECLARATION_EXPORT TDeclListServices
     std::function<std::optional<QString>(const QDate &date)> SelectCurrency;
     std::function<QString(const QString &code)> CurrencyLetter;
 
-    // Files dropped on the list: declarations in XML, an Excel invoice. None:
-    // a message that the command is not built yet.
+    // Files dropped on the list: declarations in XML (none: a message that
+    // the command is not built yet), and an Excel file that a new invoice
+    // window loads, handed to the list's context to show (none: nothing).
     std::function<void(const QStringList &files)> LoadXmlDeclarations;
-    std::function<void(const QString &file)> OpenInvoiceFromFile;
+    std::function<void(IUnknown *context, const QString &file)> OpenInvoiceFromFile;
 
     // The list's "Выгрузка": the marked declarations (empty: the current
     // one), and how to take the mark off the k-th of them. None: a message
@@ -122,7 +124,7 @@ DECLARATION_EXPORT double CrossRate(const QString &from, const QString &to, cons
 DECLARATION_EXPORT std::optional<QString> SelectCurrency(const QDate &date);
 DECLARATION_EXPORT QString CurrencyLetter(const QString &code);
 DECLARATION_EXPORT void LoadXmlDeclarations(const QStringList &files);
-DECLARATION_EXPORT void OpenInvoiceFromFile(const QString &file);
+DECLARATION_EXPORT void OpenInvoiceFromFile(IUnknown *context, const QString &file);
 DECLARATION_EXPORT void ExportListDeclarations(const QStringList &marked,
                                                const std::function<void(int)> &unmark);
 DECLARATION_EXPORT void ExportPaymentsToExcel();

@@ -396,7 +396,8 @@ TEST_F(TfmListGtdTest, DroppedFilesGoByTheirExtensionInAnyCase)
     DeclListServices().LoadXmlDeclarations = [&](const QStringList &f) {
         calls << QStringLiteral("xml ") + f.join(u',');
     };
-    DeclListServices().OpenInvoiceFromFile = [&](const QString &f) {
+    DeclListServices().OpenInvoiceFromFile = [&](IUnknown *context, const QString &f) {
+        EXPECT_EQ(context, window->Context());
         calls << QStringLiteral("invoice ") + f;
     };
     open();

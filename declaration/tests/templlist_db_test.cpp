@@ -10,6 +10,7 @@
 #include "data/client/cdstable.h"
 
 #include "framework/grids/zrn_grid.h"
+#include "reference/classifiers/dm_nsi.h"
 #include "tests/support/screenshot.h"
 
 #include <QtCore/QCoreApplication>
@@ -161,5 +162,79 @@ TEST_F(TemplListDb, LineEditorInsertsAndMovesWithinTheSection)
     EXPECT_EQ(t->FieldByName(QStringLiteral("G444"))->AsString(), QStringLiteral("Д2"))
         << "the grid follows the line";
 }
+
+// "Добавить в справочник" of the line editor, on a reference database that
+// takes the row and on the shipped one, opened read-only.
+class TemplSubstitutionsDb : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        w.exec(dd->opis_s, QStringLiteral("INSERT INTO \"opis_s\" (\"Ex\", \"Name\") VALUES (55, 'Мой')"));
+        w.exec(dd->opis_d,
+               QStringLiteral("INSERT INTO \"opis_d\" (\"Ex\", \"Name\", \"LRazdel\", \"LRec\", "
+                              "\"G444\", \"SHABLON\") VALUES (55, 'Мой', 1, 1, 'Инвойс', 'INV')"));
+        dd->opis_s->Open();
+        dd->opis_s->Refresh();
+        ASSERT_TRUE(
+            dd->opis_s->Locate(QStringLiteral("Ex;Name"), QVariantList{InvTemplateUserEx, "Мой"}, {}));
+    }
+    // The rows of opis_t as stored: "CODE|NAME|COMMENT".
+    QStringList substitutions()
+    {
+        std::unique_ptr<TcdsQuery> q = TcdsQuery::CreateFromTable(dm_nsi->Table(QStringLiteral("opis_t")));
+        q->ConvertQuotes = false;
+        q->SetSQLText(
+            QStringLiteral("SELECT \"CODE\", \"NAME\", \"COMMENT\" FROM \"OPIS_T\" ORDER BY \"ID\""));
+        q->Open();
+        QStringList out;
+        for (; !q->Eof(); q->Next())
+            out << QStringList{q->Fields(0)->AsString(), q->Fields(1)->AsString(), q->Fields(2)->AsString()}
+                       .join(u'|');
+        return out;
+    }
+    // The editor's command in the column of `field`.
+    static void appendIn(TfmOpis_d &editor, const char *field)
+    {
+        for (int i = 0; i < editor.KlassGrid->ColumnCount(); ++i)
+            if (editor.KlassGrid->Column(i)->FieldName() == QLatin1String(field))
+                editor.KlassGrid->SetSelectedIndex(i);
+        ASSERT_EQ(editor.KlassGrid->Column(editor.KlassGrid->SelectedIndex())->FieldName(),
+                  QLatin1String(field));
+        ASSERT_TRUE(editor.AppendToDicItem->isEnabled());
+        editor.AppendToDicItem->trigger();
+    }
+
+    TDmSettings settings;
+    TDmWorkplace w{{}, GetParam()};
+    TDialogAnswers answers;
+};
+
+TEST_P(TemplSubstitutionsDb, TheTemplateAndNameColumnsAppendTheLineWhereTheReferenceDataTakeIt)
+{
+    const QStringList before = substitutions();
+    TfmOpis_d editor;
+    TcdsTable *t = dd->opis_d;
+    ASSERT_EQ(t->RecordCount(), 1);
+    if (!GetParam()) {
+        EXPECT_FALSE(editor.AppendToDicItem->isEnabled()) << "the shipped reference data take no row";
+        return;
+    }
+    appendIn(editor, "LPRIM");
+    EXPECT_EQ(substitutions(), before) << "another column adds nothing";
+    appendIn(editor, "SHABLON");
+    // a name typed and not yet posted goes in as it reads in the cell
+    t->Edit();
+    t->FieldByName(QStringLiteral("G444"))->SetAsString(QStringLiteral("Счет-фактура"));
+    appendIn(editor, "G444");
+    const QStringList added{QStringLiteral("INV|Инвойс|Инвойс"),
+                            QStringLiteral("INV|Счет-фактура|Счет-фактура")};
+    EXPECT_EQ(substitutions(), before + added);
+    EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(u'|').toStdString();
+    EXPECT_EQ(t->FieldByName(QStringLiteral("G444"))->AsString(), QStringLiteral("Счет-фактура"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reference, TemplSubstitutionsDb, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "Writable" : "ReadOnly"; });
 
 } // namespace

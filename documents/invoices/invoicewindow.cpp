@@ -2509,4 +2509,15 @@ void InstallInvoiceWindow()
         return ComPtr<IZRNWindow>(static_cast<IZRNWindow *>(window.get()));
     });
     InvoiceWindowCreator() = [](bool ordinary, bool told) { return CreateInvoiceWindow(ordinary, told); };
+    // An Excel file dropped on the declaration list: the declaration's
+    // invoice, asked for and made as the dispatcher makes it, in a new window
+    // that loads the file, shown by the list's context.
+    DeclListServices().OpenInvoiceFromFile = [](IUnknown *context, const QString &file) {
+        ComPtr<IZRNWindowManager> windows;
+        if (!Supports(context, windows) || CreateInvoiceWindow(true, false) == 0)
+            return;
+        ComPtr<TfmInvoice> window(new TfmInvoice(nullptr, context, file));
+        window->SetWindowKind(wkInvoice);
+        windows->ShowWindow(static_cast<IZRNWindow *>(window.get()));
+    };
 }

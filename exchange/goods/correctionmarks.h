@@ -34,8 +34,8 @@ EXCHANGE_EXPORT bool InsertCorrection(const QString &nd, int npp, int g32, const
 EXCHANGE_EXPORT void UpdateCorrection(const QString &nd, int npp, int g32, const QString &fieldName,
                                       const QString &oldValue, const QString &newValue);
 // The same through the data module's CORRECT table (the adjustment's
-// address list): equal values change nothing, also with a mark whose first
-// value equals them.
+// address list, through the model's UpdateCorrectionInTableHook()): equal
+// values change nothing, also with a mark whose first value equals them.
 EXCHANGE_EXPORT void UpdateCorrectionInTable(const QString &nd, int npp, int g32, const QString &fieldName,
                                              const QString &oldValue, const QString &newValue);
 // The digest of the fields' texts from the table's current record to its

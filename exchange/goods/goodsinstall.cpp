@@ -43,6 +43,10 @@ void InstallGoodsMaintenance()
                                 const QString &oldValue, const QString &name) {
         UpdateCorrection(nd, npp, g32, name, oldValue, newValue);
     };
+    UpdateCorrectionInTableHook() = [](const QString &nd, int npp, int g32, const QString &newValue,
+                                       const QString &oldValue, const QString &name) {
+        UpdateCorrectionInTable(nd, npp, g32, name, oldValue, newValue);
+    };
     SetGoodsItemRoutines(std::make_unique<TGoodsInstalledRoutines>());
     OutsideLoadServices().ReplaceG44Document = ReplaceG44Document;
 }

@@ -6,6 +6,7 @@
 // Installs the goods item maintenance of this library where the lower
 // floors call it: the declaration model's deletion and renumbering of goods
 // items, its box 36 defaults and mode-preference test, its correction-mark
-// update, and the goods list's routines (adding, copying, deleting). Called
-// once at start, before the first declaration opens. Main thread.
+// updates (by statements, and through the CORRECT table for the adjustment's
+// address lists), and the goods list's routines (adding, copying, deleting).
+// Called once at start, before the first declaration opens. Main thread.
 EXCHANGE_EXPORT void InstallGoodsMaintenance();

@@ -3,9 +3,12 @@
 // edits, on SQLite and on the PostgreSQL server of the test run.
 #include "exchange/goods/correctionmarks.h"
 
+#include "declaration/editors/addresslists.h"
 #include "declaration/model/corrections.h"
 #include "exchange/tests/goods_fixture.h"
 #include "exchange/tests/unload_fixture.h"
+
+#include <QtWidgets/QDialog>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +118,60 @@ TEST(CorrectionMarksDbPg, FollowTheValuesAndFlagTheGoodsItem)
     TPgDataDatabase database("marks_");
     TGoodsWorkplace g(database.Configure());
     TMarksScenario(g).run();
+}
+
+// The adjustment's address lists, edited and closed with OK, with the
+// routines the program installs: a changed list marks its box's correction
+// with the digest it opened with, further changes keep that mark, and the
+// list brought back to its first content withdraws it.
+TEST(CorrectionMarksDb, AnAdjustmentsAddressListMarksItsChangeUntilItsFirstContentIsBack)
+{
+    TGoodsWorkplace g;
+    const TGoodsInstalled installed;
+    TMarksScenario scenario(g);
+    // the adjustment's sheet 1 of the current declaration
+    g.m.PushChangeLock(true);
+    TDmWorkplace::append(g.m.Decl, {{QStringLiteral("ND"), scenario.nd}});
+    g.m.PopChangeLock();
+    ASSERT_TRUE(g.m.LocateDecl(scenario.nd));
+    TDmWorkplace::append(g.m.kdt, {{QStringLiteral("ND"), scenario.nd}, {QStringLiteral("NPP"), 1}});
+    // the list of the box, `change` made to its rows; its first digest
+    const auto edit = [&g](const char *box, const std::function<void(TcdsTable *)> &change) {
+        TfmKDTAddrList list(nullptr, QLatin1String(box), g.m.KdtAddr);
+        change(list.AddressTable());
+        list.done(QDialog::Accepted);
+        return list.FirstDigest();
+    };
+    const auto setCity = [](const char *city) {
+        return [city](TcdsTable *rows) {
+            if (rows->IsEmpty())
+                rows->Append();
+            else
+                rows->Edit();
+            rows->FieldByName(QStringLiteral("CITY"))->SetAsString(QString::fromUtf8(city));
+            rows->Post();
+        };
+    };
+    TDmWorkplace::append(g.m.KdtAddr, {{QStringLiteral("ND"), scenario.nd},
+                                       {QStringLiteral("NPP"), 1},
+                                       {QStringLiteral("NGR"), QStringLiteral("G02")},
+                                       {QStringLiteral("CITY"), QStringLiteral("Москва")}});
+    const QString first = edit("G02", [](TcdsTable *) {});
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_TRUE(scenario.marks().isEmpty()) << "unchanged: no mark";
+    edit("G02", setCity("Тверь"));
+    EXPECT_EQ(scenario.marks(), QStringList{QStringLiteral("0 ADDR_LIST_G02 %1 1").arg(first)});
+    edit("G02", setCity("Псков"));
+    EXPECT_EQ(scenario.marks(), QStringList{QStringLiteral("0 ADDR_LIST_G02 %1 1").arg(first)})
+        << "the first digest is kept";
+    edit("G14", setCity("Тула"));
+    EXPECT_EQ(scenario.marks().value(1), QStringLiteral("0 ADDR_LIST_G14  1"))
+        << "opened empty: the empty digest";
+    edit("G02", setCity("Москва"));
+    EXPECT_EQ(scenario.marks(), QStringList{QStringLiteral("0 ADDR_LIST_G14  1")})
+        << "back at its first content";
+    edit("G14", [](TcdsTable *rows) { rows->Delete(); });
+    EXPECT_TRUE(scenario.marks().isEmpty()) << "emptied again, as it first was";
 }
 
 TEST(CorrectionMarksHash, JoinsTheRowsWithBars)

@@ -25,6 +25,7 @@ public:
         GoodsMaintenanceHook() = {};
         G36CodesHook() = {};
         UpdateCorrectionHook() = {};
+        UpdateCorrectionInTableHook() = {};
         SetGoodsItemRoutines(nullptr);
     }
     TGoodsInstalled(const TGoodsInstalled &) = delete;

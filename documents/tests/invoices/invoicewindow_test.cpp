@@ -126,6 +126,32 @@ public:
     QList<bool> updating;
 };
 
+// The Excel import module answers the host's questions for it while the object lives.
+class TInvWinXlsOffer
+{
+public:
+    explicit TInvWinXlsOffer(TInvWinXlsImport *module)
+    {
+        m_previous = SetHostServerQuery([this, module](REFIID iid, void **object) -> HRESULT {
+            if (iid == IID_IZRNXLSImport)
+                return module->QueryInterface(iid, object);
+            if (m_previous)
+                return m_previous(iid, object);
+            // the host's own answer, this override set aside meanwhile
+            THostServerQuery self = SetHostServerQuery({});
+            const HRESULT answer = HostQueryInterface(iid, object);
+            SetHostServerQuery(std::move(self));
+            return answer;
+        });
+    }
+    ~TInvWinXlsOffer() { SetHostServerQuery(std::move(m_previous)); }
+    TInvWinXlsOffer(const TInvWinXlsOffer &) = delete;
+    TInvWinXlsOffer &operator=(const TInvWinXlsOffer &) = delete;
+
+private:
+    THostServerQuery m_previous;
+};
+
 class InvoiceWindowRun : public ProgramRunTest
 {
 protected:
@@ -155,6 +181,24 @@ protected:
             ProcessPendingEvents();
             EXPECT_TRUE(SaveWidgetScreenshot(main, folder + u"/invoice-%1-%2.png"_s.arg(name).arg(i)));
         }
+    }
+
+    // The program with the invoices and the Excel import module of the test,
+    // a new import declaration open; `running` gets the main window and the module.
+    void runWithXlsModule(const std::function<void(TfmMain *, TInvWinXlsImport *)> &running)
+    {
+        RunDeclarationProgram(
+            m_dialogs,
+            [] {
+                InstallDeclarationCalc();
+                InstallDocuments();
+            },
+            [&](TfmMain *main) {
+                const ComPtr<TInvWinXlsImport> module = MakeCom<TInvWinXlsImport>();
+                const TInvWinXlsOffer offer(module.get());
+                ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
+                running(main, module.get());
+            });
     }
 
     static QString rowsColumn(const char *column)
@@ -799,62 +843,103 @@ TEST_F(InvoiceWindowRun, TheLoadFromTheDeclarationCountsOnTheContextsProgress)
 // rows it writes join the invoice.
 TEST_F(InvoiceWindowRun, TheExcelLoadKeepsItsOwnFileAndProfile)
 {
-    RunDeclarationProgram(
-        m_dialogs,
-        [] {
-            InstallDeclarationCalc();
-            InstallDocuments();
-        },
-        [&](TfmMain *main) {
-            const ComPtr<TInvWinXlsImport> module = MakeCom<TInvWinXlsImport>();
-            THostServerQuery previous;
-            previous = SetHostServerQuery([&](REFIID iid, void **object) -> HRESULT {
-                if (iid == IID_IZRNXLSImport)
-                    return module->QueryInterface(iid, object);
-                if (previous)
-                    return previous(iid, object);
-                // the host's own answer, this override set aside meanwhile
-                THostServerQuery self = SetHostServerQuery({});
-                const HRESULT answer = HostQueryInterface(iid, object);
-                SetHostServerQuery(std::move(self));
-                return answer;
-            });
-            const auto restore = qScopeGuard([&] { SetHostServerQuery(std::move(previous)); });
-            ASSERT_NE(OpenNewImportDeclaration(main), nullptr);
-            m_dialogs.answer(idYes);
-            TfmInvoice *window = openInvoice(main, "miInvoiceIm");
-            ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+    runWithXlsModule([&](TfmMain *main, TInvWinXlsImport *module) {
+        m_dialogs.answer(idYes);
+        TfmInvoice *window = openInvoice(main, "miInvoiceIm");
+        ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
 
-            QDir().mkpath(m_wp.path(u"drop"_s));
-            const QString dropped = m_wp.path(u"drop"_s) + u"/rows.xlsx"_s;
-            ASSERT_TRUE(QFile(dropped).open(QIODevice::WriteOnly));
+        QDir().mkpath(m_wp.path(u"drop"_s));
+        const QString dropped = m_wp.path(u"drop"_s) + u"/rows.xlsx"_s;
+        ASSERT_TRUE(QFile(dropped).open(QIODevice::WriteOnly));
+        auto data = std::make_unique<QMimeData>();
+        data->setUrls({QUrl::fromLocalFile(dropped)});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &drop);
+        ProcessPendingEvents();
+        ASSERT_EQ(module->offered.size(), 1)
+            << m_dialogs.texts().join(u"\n"_s).toStdString() << window->ExcelFile().toStdString();
+        EXPECT_EQ(module->offered[0], u"Инвойс|%1|"_s.arg(dropped));
+        EXPECT_EQ(rowsColumn("G33"), u"8471300000"_s);
+        EXPECT_EQ(rowsColumn("G311"), u"007"_s);
+        EXPECT_EQ(rowsColumn("MainID"), dm->ODoc->FieldByName(u"ID"_s)->AsString());
+
+        // the menu's command: no file pending, the last file not asked for; the profile kept
+        window->Command(u"Из Excel"_s)->Click();
+        ProcessPendingEvents();
+        ASSERT_EQ(module->offered.size(), 2);
+        EXPECT_EQ(module->offered[1], u"Инвойс||Поставщик"_s);
+        EXPECT_EQ(module->updating, (QList<bool>{true, true}));
+        EXPECT_NE(main->IsUpdating(), S_OK) << "the bracket is closed after the load";
+        QVariant file, profile;
+        ReadUserSettingVar(u"S"_s, u"Excel"_s, u"Invoice"_s, file, QString());
+        ReadUserSettingVar(u"S"_s, u"Excel\\ПоследнийИнвойс"_s, u"Инвойс"_s, profile, QString());
+        EXPECT_EQ(file.toString(), u"/data/picked.xlsx"_s);
+        EXPECT_EQ(profile.toString(), u"Поставщик"_s);
+    });
+}
+
+// Files dropped on the declaration list: the first Excel file opens a new
+// invoice window that loads it; "Нет" to the invoice's question opens
+// nothing, and an invoice that exists is not asked for again.
+TEST_F(InvoiceWindowRun, AnExcelFileDroppedOnTheListOpensANewInvoiceWindowOnIt)
+{
+    runWithXlsModule([&](TfmMain *main, TInvWinXlsImport *module) {
+        QDir().mkpath(m_wp.path(u"drop"_s));
+        const auto file = [this](const QString &name) {
+            const QString path = m_wp.path(u"drop"_s) + u'/' + name;
+            EXPECT_TRUE(QFile(path).open(QIODevice::WriteOnly));
+            return path;
+        };
+        const QString notes = file(u"notes.txt"_s), rows = file(u"rows.XLSX"_s), more = file(u"more.xls"_s);
+        // the files dropped on the list window; the window shown after
+        const auto dropOnList = [main](const QStringList &files) -> IZRNWindow * {
+            main->ShowDocumentWindow(wkDeclList);
+            ProcessPendingEvents();
+            QWidget *list = dynamic_cast<QWidget *>(main->CurrentWindow());
+            EXPECT_EQ(list ? list->metaObject()->className() : "", "TfmListGtd"_L1);
+            if (!list)
+                return nullptr;
+            QList<QUrl> urls;
+            for (const QString &f : files)
+                urls << QUrl::fromLocalFile(f);
             auto data = std::make_unique<QMimeData>();
-            data->setUrls({QUrl::fromLocalFile(dropped)});
+            data->setUrls(urls);
             QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(window, &enter);
+            QCoreApplication::sendEvent(list, &enter);
+            EXPECT_TRUE(enter.isAccepted()) << "the list takes files";
             QDropEvent drop(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(window, &drop);
+            QCoreApplication::sendEvent(list, &drop);
             ProcessPendingEvents();
-            ASSERT_EQ(module->offered.size(), 1)
-                << m_dialogs.texts().join(u"\n"_s).toStdString() << window->ExcelFile().toStdString();
-            EXPECT_EQ(module->offered[0], u"Инвойс|%1|"_s.arg(dropped));
-            EXPECT_EQ(rowsColumn("G33"), u"8471300000"_s);
-            EXPECT_EQ(rowsColumn("G311"), u"007"_s);
-            EXPECT_EQ(rowsColumn("MainID"), dm->ODoc->FieldByName(u"ID"_s)->AsString());
+            return main->CurrentWindow();
+        };
 
-            // the menu's command: no file pending, the last file not asked for; the profile kept
-            window->Command(u"Из Excel"_s)->Click();
-            ProcessPendingEvents();
-            ASSERT_EQ(module->offered.size(), 2);
-            EXPECT_EQ(module->offered[1], u"Инвойс||Поставщик"_s);
-            EXPECT_EQ(module->updating, (QList<bool>{true, true}));
-            EXPECT_NE(main->IsUpdating(), S_OK) << "the bracket is closed after the load";
-            QVariant file, profile;
-            ReadUserSettingVar(u"S"_s, u"Excel"_s, u"Invoice"_s, file, QString());
-            ReadUserSettingVar(u"S"_s, u"Excel\\ПоследнийИнвойс"_s, u"Инвойс"_s, profile, QString());
-            EXPECT_EQ(file.toString(), u"/data/picked.xlsx"_s);
-            EXPECT_EQ(profile.toString(), u"Поставщик"_s);
-        });
+        m_dialogs.answer(idNo);
+        IZRNWindow *shown = dropOnList({notes, rows});
+        EXPECT_TRUE(m_dialogs.texts().contains(u"Инвойс не найден. Сделать новый?"_s))
+            << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_EQ(dynamic_cast<TfmInvoice *>(shown), nullptr) << "no invoice, no window";
+        EXPECT_TRUE(module->offered.isEmpty());
+        EXPECT_FALSE(dm->ODoc->Locate(u"Type"_s, 2));
+
+        m_dialogs.answer(idYes);
+        auto *window = dynamic_cast<TfmInvoice *>(dropOnList({notes, rows, more}));
+        ASSERT_NE(window, nullptr) << m_dialogs.texts().join(u'\n').toStdString();
+        EXPECT_EQ(window->GetWindowKind(), 43);
+        EXPECT_EQ(module->offered, QStringList{u"Инвойс|%1|"_s.arg(rows)}) << "the first Excel file only";
+        EXPECT_EQ(rowsColumn("G33"), u"8471300000"_s);
+        EXPECT_EQ(rowsColumn("MainID"), dm->ODoc->FieldByName(u"ID"_s)->AsString());
+
+        const qsizetype asked = m_dialogs.texts().size();
+        window = dynamic_cast<TfmInvoice *>(dropOnList({more}));
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(module->offered.value(1), u"Инвойс|%1|Поставщик"_s.arg(more));
+        EXPECT_EQ(rowsColumn("G33"), u"8471300000,8471300000"_s) << "the same invoice takes the rows";
+        EXPECT_EQ(m_dialogs.texts().mid(asked).filter(u"Инвойс не найден"_s), QStringList())
+            << "the invoice made is not asked for again";
+        EXPECT_TRUE(notBuilt().isEmpty()) << notBuilt().join(u'\n').toStdString();
+    });
 }
 
 // With the article catalogue's scripts the article's picker (G31_15) hands
