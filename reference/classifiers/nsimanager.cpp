@@ -10,6 +10,7 @@
 #include "reference/classifiers/dm_nsi.h"
 #include "reference/classifiers/nsichooser.h"
 #include "services/modules/appserver.h"
+#include "services/python/pybridge.h"
 
 #include <QtCore/QDebug>
 
@@ -194,6 +195,19 @@ void TNSIManager::Initialize()
     EventFlags |= efServerStarted | efCloseTables | efPythonInit | efStopServer;
 }
 
+namespace {
+
+// Whether the scripts' picker is there; the scripts' start left for their
+// first need runs first (their start installs the pickers).
+template <typename Picker> bool nsiScriptPickersStarted(const Picker &picker)
+{
+    if (!picker && PythonStartPending())
+        StartPythonOnDemand();
+    return bool(picker);
+}
+
+} // namespace
+
 void TNSIManager::OnPythonInit()
 {
     try {
@@ -244,10 +258,9 @@ HRESULT TNSIManager::Select(int kind, const QString &startCode, QString *code, Q
                             const QString &caption)
 {
     if (kind == 2009) {
-        if (!NsiScriptPickers().DocumentKind) {
-            ShowWarningMsg(
-                QStringLiteral("Выбор из классификатора видов документов и сведений пока не входит в "
-                               "программу."));
+        if (!nsiScriptPickersStarted(NsiScriptPickers().DocumentKind)) {
+            ShowWarningMsg(QStringLiteral("Выбор из классификатора видов документов и сведений недоступен: "
+                                          "скрипты программы не запущены."));
             return S_FALSE;
         }
         QString chosenCode, chosenName;
@@ -261,8 +274,8 @@ HRESULT TNSIManager::Select(int kind, const QString &startCode, QString *code, Q
         return S_OK;
     }
     if (kind == 5057) {
-        if (!NsiScriptPickers().Container) {
-            ShowWarningMsg(QStringLiteral("Выбор контейнера пока не входит в программу."));
+        if (!nsiScriptPickersStarted(NsiScriptPickers().Container)) {
+            ShowWarningMsg(QStringLiteral("Выбор контейнера недоступен: скрипты программы не запущены."));
             return S_FALSE;
         }
         QString chosen = code ? *code : QString();

@@ -12,9 +12,9 @@ using TNSIKind = int;
 
 inline constexpr GUID CLSID_NSIManager = MakeGUID("{969FA6EB-3BC9-4A8B-ADC0-155ABAC7E78C}");
 
-// The pickers that scripts run for two kinds. Set by the script host when
-// it starts; unset, the kind says plainly that its picker is not built yet
-// and answers S_FALSE.
+// The pickers that scripts run for two kinds. Set when the scripts start (a
+// pick asked before starts them); unset, the kind says that the scripts are
+// not running and answers S_FALSE.
 struct TNsiScriptPickers
 {
     // 2009: the graph-44 document kinds; the chosen code and name.

@@ -7,6 +7,9 @@
 #include "reference/classifiers/codename.h"
 #include "reference/classifiers/nsimanager.h"
 #include "reference/tests/nsi_fixture.h"
+#include "services/python/pybridge.h"
+
+#include <QtCore/QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -148,7 +151,8 @@ TEST_F(NsiSelector, ScriptPickersAnswerThroughTheirHookOrSayTheyAreMissing)
 {
     QString code = QStringLiteral("45G1"), name;
     EXPECT_EQ(manager->Select(5057, QStringLiteral("ignored"), &code, &name, {}), S_FALSE);
-    EXPECT_TRUE(answers.texts().join(' ').contains(QStringLiteral("пока не входит в программу")));
+    EXPECT_EQ(answers.texts(),
+              QStringList{QStringLiteral("Выбор контейнера недоступен: скрипты программы не запущены.")});
     QString started;
     NsiScriptPickers().Container = [&](const QDate &date, QString *chosen) {
         started = *chosen;
@@ -160,4 +164,31 @@ TEST_F(NsiSelector, ScriptPickersAnswerThroughTheirHookOrSayTheyAreMissing)
     EXPECT_EQ(started, QStringLiteral("45G1")) << "the start is the incoming code output";
     EXPECT_EQ(code, QStringLiteral("22G1"));
     EXPECT_TRUE(name.isEmpty()) << "only the code output is set";
+}
+
+// A pick asked before the scripts have started (a start leaves them until the
+// list stands) starts them: their start installs the pickers.
+TEST_F(NsiSelector, AScriptPickerAskedBeforeTheScriptsStartedStartsThem)
+{
+    const auto saved = NsiScriptPickers();
+    const auto restore = qScopeGuard([&saved] {
+        NsiScriptPickers() = saved;
+        SetPythonStartOnDemand({});
+    });
+    NsiScriptPickers() = {};
+    int starts = 0;
+    SetPythonStartOnDemand([&] {
+        ++starts;
+        NsiScriptPickers().DocumentKind = [](const QString &, const QString &, QString *code, QString *name) {
+            *code = QStringLiteral("09023");
+            *name = QStringLiteral("КОНТРАКТ");
+            return true;
+        };
+    });
+    QString code, name;
+    EXPECT_EQ(manager->Select(2009, {}, &code, &name, {}), S_OK);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(code, QStringLiteral("09023"));
+    EXPECT_EQ(name, QStringLiteral("КОНТРАКТ"));
+    EXPECT_TRUE(answers.texts().isEmpty()) << answers.texts().join(u'|').toStdString();
 }
