@@ -75,8 +75,7 @@ TSqlitePreloadFile TSqliteDataModule::ConfiguredOpening(const QString &database,
     const QString section = QStringLiteral("Databases\\") + database;
     // A database configured read-only (the shipped reference data) is never
     // written, whatever the rights on its file, and never made.
-    opening.readOnly =
-        IsReadOnlyDatabaseValue(config->ReadString(section, QStringLiteral("readonly"), QString()));
+    opening.readOnly = DatabaseConfiguredReadOnly(config, database);
     bool ok = false;
     const int timeout =
         config->ReadString(section, QStringLiteral("sqlite.busytimeout"), QString()).toInt(&ok);

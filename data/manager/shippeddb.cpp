@@ -2,6 +2,7 @@
 #include "data/manager/shippeddb.h"
 
 #include "data/modules/zrn_datamodule.h"
+#include "platform/modulekit/zrn_tlb.h"
 
 #include <utility>
 
@@ -34,6 +35,12 @@ QString ShippedDatabaseSource(const QString &database)
 bool IsReadOnlyDatabaseValue(const QString &value)
 {
     return value == u"Да";
+}
+
+bool DatabaseConfiguredReadOnly(IZRNConfig *config, const QString &database)
+{
+    return config && IsReadOnlyDatabaseValue(config->ReadString(QStringLiteral("Databases\\") + database,
+                                                                QStringLiteral("readonly"), QString()));
 }
 
 std::optional<QString> SetStructureTemplateFolder(std::optional<QString> folder)

@@ -5,6 +5,8 @@
 
 #include <QtCore/QString>
 
+struct IZRNConfig;
+
 #include <functional>
 #include <optional>
 
@@ -21,6 +23,9 @@ DATA_EXPORT QString ShippedDatabaseSource(const QString &database);
 // True when the database is configured read-only ("readonly" = "Да"): the
 // program never writes it, the structure update leaves it alone.
 DATA_EXPORT bool IsReadOnlyDatabaseValue(const QString &value);
+// The same read from the database's section of the configuration
+// ("Databases\<database>"); false without a configuration.
+DATA_EXPORT bool DatabaseConfiguredReadOnly(IZRNConfig *config, const QString &database);
 
 // The folder of the structure templates of the databases the program makes
 // (IDBStructureTemplate, data/intf/dbtemplateintf.h): db3/templates/ beside

@@ -64,10 +64,7 @@ bool TemplTableWritable(TcdsTable *table)
     const auto *alias = table ? qobject_cast<const TZRNAlias *>(table->RemoteServer()) : nullptr;
     if (!alias)
         return false;
-    const ComPtr<IZRNConfig> config = HostService<IZRNConfig>();
-    return !config ||
-           !IsReadOnlyDatabaseValue(config->ReadString(QStringLiteral("Databases\\") + alias->Databasename,
-                                                       QStringLiteral("readonly"), QString()));
+    return !DatabaseConfiguredReadOnly(HostService<IZRNConfig>().get(), alias->Databasename);
 }
 
 } // namespace

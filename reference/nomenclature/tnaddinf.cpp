@@ -855,9 +855,7 @@ bool TnAddInfWritable()
 {
     if (!dm_tnved)
         return false;
-    const ComPtr<IZRNConfig> config = HostService<IZRNConfig>();
-    return !config || !IsReadOnlyDatabaseValue(config->ReadString(QStringLiteral("Databases\\ТН ВЭД"),
-                                                                  QStringLiteral("readonly"), QString()));
+    return !DatabaseConfiguredReadOnly(HostService<IZRNConfig>().get(), QStringLiteral("ТН ВЭД"));
 }
 
 bool TnAddInfExists(int version, const QString &code)
