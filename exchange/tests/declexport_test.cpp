@@ -15,6 +15,7 @@
 #include "framework/core/hostserver.h"
 #include "services/config/programsettings.h"
 #include "services/python/pybridge.h"
+#include "services/python/zrn_unloadmap.h"
 #include "services/python/pyhost.h"
 #include "tests/support/expectthrow.h"
 #include "tests/support/qtapp.h"
@@ -431,6 +432,40 @@ TEST_F(DeclListExport, TwoMarkedDeclarationsGiveTheDbfSetAndTwoValidDocuments)
         const auto errors = ValidateXmlDocument(file.readAll(), QStringLiteral("ESADout_CU.xsd"));
         EXPECT_TRUE(errors.isEmpty()) << name.toStdString() << ": " << errors.value(0).message.toStdString();
     }
+}
+
+// The writer the package registers at its start comes with the first export
+// that tells it anything: its module (the album's tables) is no part of every
+// start of the scripts, and the export is written all the same.
+TEST_F(DeclListExport, ThePackagesWriterIsMadeAtTheFirstExport)
+{
+    ResetUnloadMaps();
+    // the package's start once more, the writer's module not loaded yet
+    RunScriptTextOrThrow(QStringLiteral("import importlib, sys, gtd, gtd.xmlmap\n"
+                                        "sys.modules.pop('gtd.xmlmap.mapping', None)\n"
+                                        "gtd.xmlmap.__dict__.pop('mapping', None)\n"
+                                        "importlib.reload(gtd)\n"));
+    const auto writerLoaded = [] {
+        return TPyObject::import(QStringLiteral("sys"))
+            .attr(QStringLiteral("modules"))
+            .callMethod(QStringLiteral("__contains__"), {QStringLiteral("gtd.xmlmap.mapping")})
+            .toVariant()
+            .toBool();
+    };
+    EXPECT_FALSE(writerLoaded());
+    ASSERT_EQ(UnloadMapList().size(), 1);
+    declareFull(QStringLiteral("10702020/050225/0000011"), QStringLiteral("ИМ"),
+                QStringLiteral("7318159000"));
+    answers.answer(idYes);
+    answers.answerFile(out);
+    outputFromTheList({QStringLiteral("10702020/050225/0000011")});
+    EXPECT_TRUE(writerLoaded());
+    ASSERT_EQ(xmlFiles(), QStringList{QStringLiteral("10702020_050225_0000011.xml")})
+        << answers.texts().join(u'\n').toStdString();
+    QFile file(out + QStringLiteral("/10702020_050225_0000011.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto errors = ValidateXmlDocument(file.readAll(), QStringLiteral("ESADout_CU.xsd"));
+    EXPECT_TRUE(errors.isEmpty()) << errors.value(0).message.toStdString();
 }
 
 TEST_F(DeclListExport, ABoxTheSchemaRefusesIsNamedAndNotCounted)

@@ -9,7 +9,24 @@ except ImportError:  # outside the program
     _system = None
 # the host's functions as the extension modules reach them (gtd.system.getapphandle)
 system = _system
-if hasattr(_system, "register_unloadmap"):
-    from gtd.xmlmap import mapping as _mapping
 
-    _mapping.register()
+
+class _ExportWriter:
+    """The ESADout_CU writer as the host knows it from the start. The writer
+    itself, with the album's tables it is made of, comes at the first export
+    that tells it anything (gtd.xmlmap.mapping.writer), not with every start
+    of the scripts; what is asked of or set on this goes to it."""
+
+    def __getattr__(self, name):
+        from gtd.xmlmap import mapping
+
+        return getattr(mapping.writer(), name)
+
+    def __setattr__(self, name, value):
+        from gtd.xmlmap import mapping
+
+        setattr(mapping.writer(), name, value)
+
+
+if hasattr(_system, "register_unloadmap"):
+    _system.register_unloadmap(_ExportWriter())

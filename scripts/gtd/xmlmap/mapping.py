@@ -615,13 +615,22 @@ def get_mapping_object(file, extra=None):
 _registered = None
 
 
-def register():
-    """Registers the writer with the host once: it then receives every export."""
+def writer():
+    """The writer every export tells, made at its first need: by register, or
+    by the object the package registers for it at its start (gtd)."""
     global _registered
     if _registered is None:
-        import _system
         _registered = ESADoutWriter()
-        _system.register_unloadmap(_registered)
+    return _registered
+
+
+def register():
+    """Registers the writer with the host once: it then receives every export.
+    The package's start registers the object that makes it at the first
+    export (gtd): this is for a host whose maps were cleared since."""
+    if _registered is None:
+        import _system
+        _system.register_unloadmap(writer())
     return _registered
 
 
