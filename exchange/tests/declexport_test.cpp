@@ -353,8 +353,8 @@ protected:
             << PythonStartError().toStdString();
         ResetUnloadMaps();
         // the writer the package registers at its start, made anew for this test
-        RunScriptTextOrThrow(
-            QStringLiteral("import gtd.xmlmap.mapping as m\nm._registered = None\nm.register()\n"));
+        RunScriptTextOrThrow(QStringLiteral("import gtd, gtd.xmlmap.mapping as m\nm._registered = None\n"
+                                            "gtd._writer_registered = False\nm.register()\n"));
     }
     // `head` and `item`: further boxes of the declaration and of each of its goods items.
     void declareFull(const QString &nd, const QString &box1, const QString &code, int goods = 1,
@@ -453,6 +453,9 @@ TEST_F(DeclListExport, ThePackagesWriterIsMadeAtTheFirstExport)
             .toBool();
     };
     EXPECT_FALSE(writerLoaded());
+    ASSERT_EQ(UnloadMapList().size(), 1);
+    // the writer's own registration finds it registered: the host keeps one
+    RunScriptTextOrThrow(QStringLiteral("import gtd.xmlmap.mapping as m\nm.register()\n"));
     ASSERT_EQ(UnloadMapList().size(), 1);
     declareFull(QStringLiteral("10702020/050225/0000011"), QStringLiteral("ИМ"),
                 QStringLiteral("7318159000"));

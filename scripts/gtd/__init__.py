@@ -28,5 +28,7 @@ class _ExportWriter:
         setattr(mapping.writer(), name, value)
 
 
+_writer_registered = False
 if hasattr(_system, "register_unloadmap"):
     _system.register_unloadmap(_ExportWriter())
+    _writer_registered = True

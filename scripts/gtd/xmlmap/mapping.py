@@ -626,12 +626,16 @@ def writer():
 
 def register():
     """Registers the writer with the host once: it then receives every export.
-    The package's start registers the object that makes it at the first
-    export (gtd): this is for a host whose maps were cleared since."""
-    if _registered is None:
+    The package's start has registered it already (gtd, through the object
+    that makes it at the first export): a call then only makes it."""
+    import gtd
+
+    if not getattr(gtd, "_writer_registered", False):
         import _system
+
         _system.register_unloadmap(writer())
-    return _registered
+        gtd._writer_registered = True
+    return writer()
 
 
 def written_files():
