@@ -5,10 +5,10 @@
 
 #include <QtCore/QString>
 
-struct IZRNConfig;
-
 #include <functional>
 #include <optional>
+
+struct IZRNConfig;
 
 // Where the program keeps its own copy of a database it ships read-only (the
 // reference data): the file (a resource path such as ":/...") that the start

@@ -15,16 +15,22 @@ class _ExportWriter:
     """The ESADout_CU writer as the host knows it from the start. The writer
     itself, with the album's tables it is made of, comes at the first export
     that tells it anything (gtd.xmlmap.mapping.writer), not with every start
-    of the scripts; what is asked of or set on this goes to it."""
+    of the scripts; what is asked of or set on this goes to it. A method asked
+    once is kept here, so that the export's calls (one for every field) find it
+    at once."""
 
     def __getattr__(self, name):
         from gtd.xmlmap import mapping
 
-        return getattr(mapping.writer(), name)
+        value = getattr(mapping.writer(), name)
+        if callable(value):
+            self.__dict__[name] = value
+        return value
 
     def __setattr__(self, name, value):
         from gtd.xmlmap import mapping
 
+        self.__dict__.pop(name, None)
         setattr(mapping.writer(), name, value)
 
 
